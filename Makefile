@@ -1,0 +1,36 @@
+# Korvane: the two commands a newcomer needs are `make run` and `make test`.
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc)
+PACKAGES := g++ cmake ninja-build pkg-config \
+	qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev \
+	dbus libgtest-dev libgmock-dev libbenchmark-dev
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@PACKAGES="$(PACKAGES)" tools/install-deps.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	tools/run-simulated.sh $(BUILD)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS)
+	tools/run-benchmarks.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)
