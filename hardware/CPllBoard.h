@@ -18,8 +18,11 @@ public:
     CPllBoard& operator=(const CPllBoard&) = delete;
 
     // --- opening and sequences
-    /// Opens LPT`port` (1..3). Returns 1 when the port exists and access was granted, else 0.
+    /// Opens LPT`port` (1..3). Returns 1 when the port exists and access was granted, else 0
+    /// (no such port, or access refused: GetPortError() says why). Whether a board answers
+    /// is CommunicationTest's business: a silent board still opens.
     int Open(int port, double refFrq, double phaseCalibration);
+    /// Gives the port and the delays back; the primitives are no-ops until the next Open.
     void Close();
     void WriteAllSettings();
     int CommunicationTest();
@@ -88,6 +91,7 @@ private:
     int ReadAmplitudeHigh();
     void WritePort(std::uint8_t value);
     void WaitWrite();
+    double LockRangeScale() const; ///< 2^s for the cached lock range selection
 
     IPortIo& m_io;
     IPortAccess& m_access;
@@ -99,6 +103,7 @@ private:
     std::int16_t m_writeDelay = 0;
     std::int16_t m_readDelay = 0;
     int m_delaysAllocated = 0;
+    bool m_granted = false; ///< the range base..base+1 is held
     std::string m_portError;
 
     // cache
