@@ -1,0 +1,306 @@
+#pragma once
+
+#include "CListenerList.h"
+#include "ITimerSink.h"
+#include "InstrumentPlatform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CPllBoard;
+class IPeriodicEvent;
+class ITimerHost;
+
+/// The instrument controller: the one object that owns the board's settings and live state.
+///
+/// Dialogs and the automation object read and change the instrument only through it. Every
+/// setter stores its value, writes the board at once and then sends event 1000 with the
+/// setting's sub-code (KorvaneEvents.h) to the listeners registered through CListenerList;
+/// a listener re-reads values through the getters. Handlers must not call setters from
+/// inside a notification.
+///
+/// Threads: everything is called on the user-interface thread, which also receives the timer
+/// ticks (OnTimer). The only other thread is the phase sweep's periodic callback. Each whole
+/// board transaction runs under one lock, so the two threads never interleave frames on the
+/// wire. Events are only ever sent on the user-interface thread.
+///
+/// Return values: 1 for success, 0 for failure or refusal, as the methods say.
+class CKorvane final : public CListenerList, public ITimerSink {
+public:
+    explicit CKorvane(const InstrumentPlatform& platform);
+    ~CKorvane() override;
+    CKorvane(const CKorvane&) = delete;
+    CKorvane& operator=(const CKorvane&) = delete;
+
+    // --- settings -----------------------------------------------------------------------
+    // Setters marked "board" return 1 when the port is open and the board answers, else 0;
+    // they store the value and send their event in both cases.
+
+    int GetOpMode() const { return m_opMode; }
+    /// 0 PLL FM detector, 1 constant frequency with phase measurement; other values act as 0.
+    /// Always returns 1. Event 1.
+    int SetOpMode(int mode);
+    double GetCenterFrq() const { return m_centerFrq; }
+    /// Board (center + offset, clamped and quantized by the board). Event 2.
+    /// Every setter taking a double refuses NaN: returns 0, nothing stored, no event.
+    int SetCenterFrq(double hz);
+    double GetOffsetFrq() const { return m_offsetFrq; }
+    /// As SetCenterFrq; the rounding of the sum lands in the offset. Event 3.
+    int SetOffsetFrq(double hz);
+    int GetLockRange() const { return m_lockRange; }
+    /// Board; 0..3, larger values become 3 (sent to the board in mode 0 only). Event 4.
+    int SetLockRange(std::uint32_t selection);
+    int GetInputAutoGain() const { return m_inputAutoGain; }
+    /// Exactly 1 turns automatic input ranging on (timer 4). Always returns 1. Event 5.
+    int SetInputAutoGain(int value);
+    int GetInputGain() const { return m_inputGain; }
+    /// Board; 0..4, larger values become 4. Event 6.
+    int SetInputGain(std::uint32_t selection);
+    int GetOutputGain() const { return m_outputGain; }
+    /// Board; 0..3, larger values become 3. Event 7.
+    int SetOutputGain(std::uint32_t selection);
+    int GetOutputLP() const { return m_outputLP; }
+    /// Board; non-zero turns the output low-pass on. Event 8.
+    int SetOutputLP(int value);
+    int GetOutputPol() const { return m_outputPol; }
+    /// Board; non-zero is positive polarity. Event 9.
+    int SetOutputPol(int value);
+    int GetAutoTipGuard() const { return m_autoTipGuard; }
+    /// Board (mode 0 only); non-zero retracts the tip when unlocked. Event 10.
+    int SetAutoTipGuard(int value);
+    int GetTipGuardPol() const { return m_tipGuardPol; }
+    /// Board; non-zero: the tip guard acts in the positive direction. Event 11.
+    int SetTipGuardPol(int value);
+    int GetTipGuardManual() const { return m_tipGuardManual; }
+    /// Stored (and saved) only; no event. Returns as a board setter.
+    int SetTipGuardManual(int value);
+
+    double GetSearchStartFrq() const { return m_searchStartFrq; }
+    /// 9260..3000740 Hz. Returns 1. Event 12.
+    int SetSearchStartFrq(double hz);
+    double GetSearchEndFrq() const { return m_searchEndFrq; }
+    /// 9260..3000740 Hz, not compared with the start. Event 13.
+    int SetSearchEndFrq(double hz);
+    double GetSearchStepFrq() const { return m_searchStepFrq; }
+    /// 0.01..700 Hz. Event 14.
+    int SetSearchStepFrq(double hz);
+    std::uint32_t GetSearchStepTime() const { return m_searchStepTime; }
+    /// 2..1000 ms. Always returns 1. Event 15.
+    int SetSearchStepTime(std::uint32_t ms);
+
+    int GetCheckRate() const { return m_checkRate; }
+    /// Period of the status poll in ms. Equal value: 1, nothing else. Port open: restarts the
+    /// poll (returns whether it started; no event; during a search or sweep the poll starts
+    /// with the new period when they end). Port closed: event 16, returns 1.
+    int SetCheckRate(int ms);
+    double GetRefFrq() const { return m_refFrq; }
+    /// Reference (quartz) frequency of the board. Equal value: 1, nothing else. Port open:
+    /// the port is closed and opened again, and OpenPort's result returned (no event 17).
+    /// Port closed: event 17, returns 1. Refused (0) while a sweep runs, and for values that
+    /// are not finite and positive.
+    int SetRefFrq(double hz);
+    double GetPhaseCalibration() const { return m_phaseCalibration; }
+    /// Phase detector amplitude in V; as SetRefFrq, event 18. Refused (0) while a sweep runs.
+    int SetPhaseCalibration(double volts);
+
+    double GetPhaseSweepStartFrq() const { return m_phaseSweepStartFrq; }
+    /// 9260..3000740 Hz and below the end frequency (else end - 1). Event 19.
+    /// The four sweep setters return 0 and change nothing while a sweep runs, else 1.
+    int SetPhaseSweepStartFrq(double hz);
+    double GetPhaseSweepEndFrq() const { return m_phaseSweepEndFrq; }
+    /// 9260..3000740 Hz and above the start frequency (else start + 1). Event 20.
+    int SetPhaseSweepEndFrq(double hz);
+    std::uint32_t GetPhaseSweepSamples() const { return m_phaseSweepSamples; }
+    /// 2..1024 points. Discards the sweep results: events 24, 25, then 21.
+    int SetPhaseSweepSamples(std::uint32_t count);
+    std::uint32_t GetPhaseSweepTimePerSample() const { return m_phaseSweepTimePerSample; }
+    /// 2..1000 ms between sweep points. Event 22.
+    int SetPhaseSweepTimePerSample(std::uint32_t ms);
+
+    /// Port number text, "1" to "3" (LPT1 to LPT3).
+    std::string GetComPort() const { return m_comPort; }
+
+    /// Sends every board and sweep setting through its setter again, in a fixed order, each
+    /// with its event; discards the sweep results. Returns the last setter's result.
+    int ApplySettings();
+
+    // --- port and run-time state ----------------------------------------------------------
+
+    /// Opens the port numbered by `portText` (read as atoi does; 1 to 3) and programs the board
+    /// when it answers. The first call creates the timer host, under `parent` (opaque window
+    /// of the UI layer, may be null), and every call (re)starts the status poll. Returns 1
+    /// when the port is open, 0 when not. A text above 3 opens nothing and keeps ComPort.
+    /// A running sweep is ended first.
+    int OpenPort(const std::string& portText, void* parent = nullptr);
+    /// Ends a running search (result 2) or sweep, stops the poll and releases the port.
+    /// Returns 1.
+    int ClosePort();
+    /// Why the last OpenPort could not open the port, for the status line; "" when it could.
+    std::string GetPortError() const;
+
+    int IsConnected() const { return m_connected; }
+    int IsCommunicationUp() const { return m_communicationUp; }
+    int IsLocked() const { return m_locked; }
+    /// -1 input amplitude too low, 0 in range, +1 too high (from the last status tick).
+    int GetInputGainCheck() const { return m_amplitudeCheck; }
+    int IsSearching() const { return m_searching; }
+    int IsPhaseSweepMeasuring() const;
+
+    // --- readouts -------------------------------------------------------------------------
+
+    /// Averaged frequency deviation from center + offset, Hz.
+    double GetCurrentPLLFrq() const { return m_frequencyDeviation; }
+    /// Averaged deviation + offset + center, Hz.
+    double GetCurrentInputFrq() const;
+    /// Averaged phase, radians.
+    double GetCurrentInputPhase() const { return m_phase; }
+    /// Full lock range of the board's current selection, Hz.
+    double GetLockRangeWidth() const;
+    /// Hz per volt of the frequency output at gain factor 1.
+    double GetOutputSensitivity() const;
+    /// Hz per volt at the output gain `selection` (0..3).
+    double GetOutputSensitivity(int selection) const;
+    /// Radians per volt at zero phase.
+    double GetPhaseSensitivity() const;
+    /// Input amplitude range in V of the input gain `selection` (0..4).
+    double GetInputRange(int selection) const;
+    /// 0.1, 1, 10 or 100 for the output gain `selection` (0..3).
+    double GetOutputGainFactor(int selection) const;
+
+    // --- named configurations ---------------------------------------------------------------
+
+    /// Reads the section `name` of the profile file (defaults for what is missing) and
+    /// applies it. Returns 1; 0 for a name that cannot be a section (brackets, control
+    /// characters), which changes nothing. While a sweep runs the sweep settings stay.
+    int LoadConfig(const std::string& name);
+    /// Writes every setting to the section `name`, keeping the rest of the file. Returns 1
+    /// when the file was written; 0 when the name cannot be a section (also when it is blank)
+    /// or the write failed, and then the file is left as it was.
+    int SaveConfig(const std::string& name);
+    const std::string& GetProfilePath() const { return m_profilePath; }
+
+    // --- center-frequency search ------------------------------------------------------------
+
+    /// Starts the search. Returns 1; 0 when a search or a sweep is running.
+    int SearchCenterFrqStart();
+    /// Ends a running search with result 2.
+    void SearchCenterFrqAbort();
+    /// Ends a running search with `result` (event 1004) and restarts the status poll.
+    void StopSearch(int result);
+
+    // --- phase sweep --------------------------------------------------------------------------
+
+    /// Starts a sweep. Returns 1; 0 when a search or a sweep is running, or before the first
+    /// OpenPort (no timers yet), or when no periodic event could be started.
+    int PhaseSweepStart();
+    /// Ends a running sweep at once; the points taken so far stay.
+    void PhaseSweepAbort();
+    /// Writes the valid results as "frequency,degrees" lines. Returns 1 when the file was
+    /// written completely; 0 without results or on any error, and then no file is left behind
+    /// (an existing one stays as it was).
+    int PhaseSweepSave(const std::string& fileName);
+    /// The result array (phase per point, radians, GetPhaseSweepSamples() entries); only the
+    /// first GetPhaseSweepResultCount() are valid. Read the count first: entries below it are
+    /// complete even while a sweep runs. The pointer is valid until the results are discarded.
+    const double* GetPhaseSweepResults() const { return m_results.data(); }
+    std::uint32_t GetPhaseSweepResultCount() const;
+
+    // --- timers -------------------------------------------------------------------------------
+
+    /// A tick of the hidden timer window: 1 status, 2 and 3 search, 4 auto gain, 5 sweep end.
+    void OnTimer(int id) override;
+
+private:
+    enum class SweepState { Idle, Measuring, Finishing };
+
+    int BoardResult() const;
+    void SendChange(std::int32_t subCode);
+    bool StartTimer(int id, std::int64_t ms);
+    void StopTimer(int id);
+    void RestartStatusTimer();
+    /// Runs `action` on the board as one transaction, under the board lock.
+    template <class Action> decltype(auto) WithBoard(Action&& action) const;
+
+    void StatusTick();
+    void AutoGainTick();
+    void SearchTick(int id);
+    void SweepSampleCallback(IPeriodicEvent& event);
+    void EndPhaseSweep();
+    void DiscardResults();
+
+    // platform
+    InstrumentPlatform m_platform;
+    std::string m_profilePath;
+    std::unique_ptr<ITimerHost> m_timerHost; ///< the hidden timer window, from the first OpenPort
+
+    // board access: one whole transaction at a time
+    mutable std::mutex m_boardMutex;
+    std::unique_ptr<CPllBoard> m_board;
+
+    // settings
+    int m_opMode = 0;
+    double m_centerFrq = 100000.0;
+    double m_offsetFrq = 0.0;
+    std::uint8_t m_lockRange = 0;
+    int m_inputAutoGain = 0;
+    std::uint8_t m_inputGain = 0;
+    std::uint8_t m_outputGain = 0;
+    int m_outputLP = 0;
+    int m_outputPol = 1;
+    int m_autoTipGuard = 0;
+    int m_tipGuardPol = 1;
+    int m_tipGuardManual = 0;
+    double m_searchStartFrq = 10000.0;
+    double m_searchEndFrq = 999999.0;
+    double m_searchStepFrq = 700.0;
+    std::uint32_t m_searchStepTime = 60;
+    int m_checkRate = 300;
+    double m_refFrq = 24000000.0;
+    double m_phaseCalibration = 4.5;
+    double m_phaseSweepStartFrq = 10000.0;
+    double m_phaseSweepEndFrq = 50000.0;
+    std::uint32_t m_phaseSweepSamples = 128;
+    std::uint32_t m_phaseSweepTimePerSample = 20;
+    std::string m_comPort = "1";
+
+    // status
+    int m_connected = 0;
+    int m_communicationUp = 0;
+    int m_locked = 0;
+    int m_amplitudeCheck = 0;
+    double m_frequencyDeviation = 0.0;
+    double m_phase = 0.0;
+    double m_history[6] = {};
+
+    // search
+    int m_searching = 0;
+    bool m_searchAveraging = false; ///< which of timers 2 and 3 the search runs on
+    double m_savedCenterFrq = 100000.0;
+    std::uint8_t m_savedLockRange = 0;
+    double m_searchFrq = 10000.0;
+    double m_searchStep = 700.0;
+    double m_averageBuffer[10] = {};
+    std::int32_t m_averageCount = 0;
+    std::int32_t m_searchResult = 0; ///< what event 1004 points to
+
+    // sweep (the callback thread uses the board, the results, the count, the state and the
+    // sweep frequency; the rest is only touched on the user-interface thread)
+    std::atomic<SweepState> m_sweepState{SweepState::Idle};
+    std::vector<double> m_results = std::vector<double>(128, 0.0);
+    std::atomic<std::uint32_t> m_resultCount{0};
+    std::uint32_t m_sweepPoints = 0; ///< PhaseSweepSamples at the start of the sweep
+    int m_savedOpMode = 0;
+    int m_savedInputAutoGain = 0;
+    double m_sweepFrq = 10000.0;
+    double m_sweepStep = (50000.0 - 10000.0) / 127.0;
+    std::unique_ptr<IPeriodicEvent> m_sweepEvent;
+};
+
+template <class Action> decltype(auto) CKorvane::WithBoard(Action&& action) const {
+    std::lock_guard lock(m_boardMutex);
+    return action(*m_board);
+}

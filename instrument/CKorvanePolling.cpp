@@ -1,0 +1,86 @@
+// Status polling and automatic input ranging of CKorvane.
+#include "CKorvane.h"
+
+#include "CPllBoard.h"
+#include "KorvaneEvents.h"
+
+#include <atomic>
+
+namespace {
+
+/// Set until the first status tick of any controller in this process.
+std::atomic<bool> g_firstStatusTick{true};
+
+constexpr double kSixth = 0.16666666666666666;
+
+} // namespace
+
+void CKorvane::StatusTick() {
+    const int oldCommunicationUp = m_communicationUp;
+    const int oldLocked = m_locked;
+    const int oldAmplitudeCheck = m_amplitudeCheck;
+    const double oldDeviation = m_frequencyDeviation;
+    const double oldPhase = m_phase;
+
+    if (m_connected) {
+        const int answering = WithBoard([](CPllBoard& board) { return board.CommunicationTest(); });
+        if (answering == 1 && oldCommunicationUp == 0) {
+            // The board is back: its registers are not trusted, so it gets everything again.
+            WithBoard([](CPllBoard& board) { board.WriteAllSettings(); });
+            ApplySettings();
+        }
+        m_communicationUp = answering;
+        if (answering == 1) {
+            const bool pllMode = m_opMode == 0;
+            double reading = 0.0;
+            WithBoard([&](CPllBoard& board) {
+                m_locked = board.ReadLockBit();
+                m_amplitudeCheck = board.AmplitudeCheck();
+                reading = pllMode ? board.ReadFrequencyDeviation() : board.ReadPhase();
+            });
+            for (int i = 5; i > 0; --i) {
+                m_history[i] = m_history[i - 1];
+            }
+            m_history[0] = reading;
+            double sum = 0.0;
+            for (int i = 5; i >= 0; --i) {
+                sum += m_history[i];
+            }
+            const double average = sum * kSixth;
+            if (pllMode) {
+                m_frequencyDeviation = average;
+                if (m_frequencyDeviation != oldDeviation) {
+                    SendChange(KorvaneChange::PllFrq);
+                    SendChange(KorvaneChange::InputFrq);
+                }
+            } else {
+                m_phase = average;
+                if (m_phase != oldPhase) {
+                    SendChange(KorvaneChange::InputPhase);
+                }
+            }
+            if (m_locked != oldLocked) {
+                SendChange(KorvaneChange::Locked);
+            }
+            if (m_amplitudeCheck != oldAmplitudeCheck) {
+                SendChange(KorvaneChange::InputGainCheck);
+            }
+        }
+    }
+    const bool firstTick = g_firstStatusTick.exchange(false);
+    if (m_communicationUp != oldCommunicationUp || firstTick) {
+        SendChange(KorvaneChange::Communication);
+    }
+}
+
+void CKorvane::AutoGainTick() {
+    if (m_searching || !m_connected || !m_communicationUp) {
+        return;
+    }
+    const std::uint32_t gain = m_inputGain;
+    if (m_amplitudeCheck > 0 && gain > 0) {
+        SetInputGain(gain - 1);
+    } else if (m_amplitudeCheck < 0 && gain < 4) {
+        SetInputGain(gain + 1);
+    }
+}

@@ -1,0 +1,124 @@
+// Center-frequency search of CKorvane: stepping on timer 2 until the board locks, then
+// averaging on timer 3.
+#include "CKorvane.h"
+
+#include "CPllBoard.h"
+#include "KorvaneEvents.h"
+
+namespace {
+
+/// Lock range selection used while stepping: wide enough to catch the input.
+constexpr int kSearchLockRange = 2;
+constexpr int kAveragePeriodLocked = 100; ///< ms, when the search starts already locked
+constexpr int kAveragePeriodFound = 20;   ///< ms, after lock was found by stepping
+constexpr std::int32_t kAverageReadings = 10;
+constexpr double kTenth = 0.1;
+
+} // namespace
+
+int CKorvane::SearchCenterFrqStart() {
+    if (m_searching || IsPhaseSweepMeasuring()) {
+        return 0;
+    }
+    m_savedCenterFrq = m_centerFrq;
+    m_savedLockRange = m_lockRange;
+    if (WithBoard([](CPllBoard& board) { return board.ReadLockBit(); }) == 1) {
+        StopTimer(KorvaneTimer::Status);
+        StopTimer(KorvaneTimer::SearchStep);
+        m_searching = 1;
+        m_searchAveraging = true;
+        m_averageCount = 0;
+        StartTimer(KorvaneTimer::SearchAverage, kAveragePeriodLocked);
+        Notify(KorvaneEvent::SearchAveraging, nullptr);
+        return 1;
+    }
+    StopTimer(KorvaneTimer::Status);
+    StopTimer(KorvaneTimer::SearchAverage);
+    m_searchFrq = m_searchStartFrq;
+    m_searchStep = m_searchStepFrq;
+    WithBoard([&](CPllBoard& board) {
+        board.SetLockRange(kSearchLockRange);
+        board.SetFrequency(m_searchFrq);
+    });
+    m_searching = 1;
+    m_searchAveraging = false;
+    StartTimer(KorvaneTimer::SearchStep, m_searchStepTime);
+    Notify(KorvaneEvent::SearchStepping, nullptr);
+    return 1;
+}
+
+void CKorvane::SearchCenterFrqAbort() {
+    StopSearch(SearchResult::Aborted);
+}
+
+void CKorvane::StopSearch(int result) {
+    if (m_searching) {
+        m_searching = 0;
+        StopTimer(KorvaneTimer::SearchStep);
+        StopTimer(KorvaneTimer::SearchAverage);
+        WithBoard([&](CPllBoard& board) {
+            board.SetLockRange(m_savedLockRange);
+            board.SetFrequency(m_savedCenterFrq);
+        });
+        m_searchResult = result;
+        Notify(KorvaneEvent::SearchEnded, &m_searchResult);
+    }
+    // The poll stays off while a sweep holds the board; the sweep's end starts it.
+    if (!IsPhaseSweepMeasuring()) {
+        RestartStatusTimer();
+    }
+}
+
+void CKorvane::SearchTick(int id) {
+    // A tick of the timer of the other phase (left over after a switch) is not this phase's.
+    const int currentTimer =
+        m_searchAveraging ? KorvaneTimer::SearchAverage : KorvaneTimer::SearchStep;
+    if (!m_searching || id != currentTimer) {
+        return;
+    }
+    if (!m_connected ||
+        WithBoard([](CPllBoard& board) { return board.CommunicationTest(); }) == 0) {
+        StopSearch(SearchResult::Aborted);
+        return;
+    }
+    if (!m_searchAveraging) {
+        if (WithBoard([](CPllBoard& board) { return board.ReadLockBit(); }) == 1) {
+            StopTimer(KorvaneTimer::SearchStep);
+            // Still scaled for the search's lock range, which the board has until below.
+            const double deviation =
+                WithBoard([](CPllBoard& board) { return board.ReadFrequencyDeviation(); });
+            SetCenterFrq(m_searchFrq + deviation);
+            WithBoard([&](CPllBoard& board) { board.SetLockRange(m_savedLockRange); });
+            m_averageCount = 0;
+            m_searchAveraging = true;
+            StartTimer(KorvaneTimer::SearchAverage, kAveragePeriodFound);
+            Notify(KorvaneEvent::SearchAveraging, nullptr);
+            return;
+        }
+        m_searchFrq += m_searchStep;
+        if (m_searchFrq > m_searchEndFrq) {
+            StopSearch(SearchResult::EndPassed);
+            return;
+        }
+        WithBoard([&](CPllBoard& board) { board.SetFrequency(m_searchFrq); });
+        Notify(KorvaneEvent::SearchStep, &m_searchFrq);
+        return;
+    }
+    if (m_averageCount < kAverageReadings) {
+        m_averageBuffer[m_averageCount] =
+            WithBoard([](CPllBoard& board) { return board.ReadFrequencyDeviation(); });
+        ++m_averageCount;
+        return;
+    }
+    double sum = 0.0;
+    for (const double reading : m_averageBuffer) {
+        sum += reading;
+    }
+    const double average = sum * kTenth;
+    SetCenterFrq(average + m_offsetFrq + m_centerFrq);
+    m_searching = 0;
+    StopTimer(KorvaneTimer::SearchAverage);
+    m_searchResult = SearchResult::Found;
+    Notify(KorvaneEvent::SearchEnded, &m_searchResult);
+    RestartStatusTimer();
+}

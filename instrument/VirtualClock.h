@@ -1,0 +1,64 @@
+#pragma once
+
+#include "IPeriodicEventFactory.h"
+#include "ITimerHostFactory.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+/// Deterministic time for tests: numbered timers and periodic events that run on virtual
+/// milliseconds. Nothing happens until Advance moves the clock; Advance then delivers every
+/// timer tick and periodic callback that falls due, in time order (at equal times in the order
+/// they were scheduled), on the calling thread. StartTimer and StopTimer may be called from
+/// any thread. The clock must outlive the hosts and events it creates.
+class VirtualClock final : public ITimerHostFactory, public IPeriodicEventFactory {
+public:
+    /// What a timer of a host looks like at the moment.
+    struct TimerState {
+        bool running = false;
+        std::uint32_t period = 0; ///< ms
+        std::uint64_t due = 0;    ///< virtual ms of the next tick
+    };
+
+    VirtualClock();
+    ~VirtualClock() override;
+    VirtualClock(const VirtualClock&) = delete;
+    VirtualClock& operator=(const VirtualClock&) = delete;
+
+    std::unique_ptr<ITimerHost> CreateTimerHost(ITimerSink& sink, void* parent) override;
+    std::unique_ptr<IPeriodicEvent> CreatePeriodicEvent() override;
+
+    /// Moves the clock forward by `ms`, delivering what falls due on the way.
+    void Advance(std::uint64_t ms);
+    std::uint64_t Now() const;
+
+    /// Timer `id` of the host created `host`-th (0 for the first).
+    TimerState Timer(int id, int host = 0) const;
+    bool IsTimerRunning(int id, int host = 0) const { return Timer(id, host).running; }
+    int TimerHostsCreated() const;
+    /// The parent handed to the last CreateTimerHost.
+    void* LastParent() const;
+    /// Periodic events started and not cancelled.
+    int RunningPeriodicEvents() const;
+
+private:
+    class Host;
+    class Event;
+    struct EventState;
+    struct Item;
+
+    void StartTimer(int host, ITimerSink* sink, int id, std::uint32_t ms);
+    void StopTimer(int host, int id);
+    void RemoveHost(int host);
+    void StartEvent(const std::shared_ptr<EventState>& event, std::uint32_t ms);
+    void CancelEvent(const std::shared_ptr<EventState>& event);
+
+    mutable std::mutex m_mutex;
+    std::vector<Item> m_items;
+    std::uint64_t m_now = 0;
+    std::uint64_t m_sequence = 0;
+    int m_hosts = 0;
+    void* m_lastParent = nullptr;
+};
