@@ -125,6 +125,7 @@ TEST_F(SimulatedBoardLink, FrequencyIsClampedQuantizedAndSentAs29Bits) {
         {"100 kHz", 0, 100000.0, 99999.99962747097, 17895697, 0},
         {"below the floor", 0, 5000.0, 9260.0 + 183.10546875, 0, step / 2},
         {"below the floor, widest lock range", 3, 5000.0, 9260.0 + 1464.84375, 0, step / 2},
+        {"just above 9260 Hz", 0, 9300.0, 9260.0 + 183.10546875, 0, step / 2},
         {"above the ceiling", 0, 4000000.0, 3000740.0, 0, step / 2},
         {"at the ceiling", 0, 3000740.0, 3000740.0, 0, step / 2},
     };

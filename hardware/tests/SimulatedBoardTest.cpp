@@ -102,6 +102,13 @@ TEST_F(BoardOnSimulatedPort, MalformedFramesAreFlagged) {
          }},
         {"too few data bits", [](BoardOnSimulatedPort& t) { t.board.WriteRegister(0x48, 9, 1); }},
         {"too many data bits", [](BoardOnSimulatedPort& t) { t.board.WriteRegister(0x7, 5, 5); }},
+        {"register write without its idle address",
+         [](BoardOnSimulatedPort& t) {
+             t.board.ShiftOut(3, 4);
+             t.board.ShiftOut(5, 4);
+             t.board.Strobe();
+             t.board.SetLockRange(1);
+         }},
         {"no register at 4", [](BoardOnSimulatedPort& t) { t.board.WriteRegister(1, 4, 4); }},
         {"strobe on the idle address",
          [](BoardOnSimulatedPort& t) {
