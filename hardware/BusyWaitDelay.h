@@ -11,6 +11,11 @@ inline constexpr std::chrono::nanoseconds kDelayUnit{10};
 
 /// Delays that spin on the monotonic clock; they never sleep or yield. Alloc, Do and Free may
 /// be called from any thread; Do takes no lock.
+///
+/// Reading the clock takes time of its own (tens of nanoseconds on a virtual machine), which
+/// would otherwise be added to every delay: the cost of one read, measured at construction,
+/// is taken off the deadline, so Do returns between the delay and the delay plus one clock
+/// read after it was called.
 class BusyWaitDelay final : public IDelayTimer {
 public:
     BusyWaitDelay();
@@ -22,9 +27,12 @@ public:
     void Free(std::int16_t handle) override;
 
     static constexpr int kSlots = 64;
+    /// The measured cost of one clock read that each delay is shortened by.
+    std::chrono::nanoseconds ClockReadCost() const { return m_clockRead; }
 
 private:
     static constexpr std::int64_t kFree = -1;
     /// Length of each slot's delay in nanoseconds, kFree when the slot is not allocated.
     std::array<std::atomic<std::int64_t>, kSlots> m_delayNs;
+    std::chrono::nanoseconds m_clockRead{0};
 };
