@@ -14,8 +14,8 @@ inline constexpr std::chrono::nanoseconds kDelayUnit{10};
 ///
 /// Reading the clock takes time of its own (tens of nanoseconds on a virtual machine), which
 /// would otherwise be added to every delay: the cost of one read, measured at construction,
-/// is taken off the deadline, so Do returns between the delay and the delay plus one clock
-/// read after it was called.
+/// is taken off the deadline, so Do returns within one clock read after the delay has passed
+/// since it was called (instead of one or two reads late).
 class BusyWaitDelay final : public IDelayTimer {
 public:
     BusyWaitDelay();

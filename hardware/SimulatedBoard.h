@@ -23,8 +23,17 @@ enum class LineFault { None, StuckLow, StuckHigh };
 
 /// The board behind a simulated port. It knows only what the data lines tell it: it clocks
 /// bits into its shift register, latches registers on strobes, and answers on the read-back
-/// line from a physical sensor model (SensorModel, which documents the sign conventions of
-/// deviation and phase). It never sees CPllBoard.
+/// line from a physical sensor model (SensorModel). It never sees CPllBoard.
+///
+/// Sign conventions of the model (a fit of the resonance relies on them):
+/// - PLL mode: the measurement word is the deviation, input (sensor) frequency minus
+///   programmed frequency, in steps of quartz / 2^32 x 2^s, saturating at -32768 and 32767.
+///   The loop locks while |input - programmed| is at most half the lock range.
+/// - Constant-frequency mode: the word is 4.5 V x sin(theta) on a 10 V full scale, with
+///   theta = atan2(f0^2 - f^2, f f0 / Q) the phase of a driven damped oscillator at the drive
+///   frequency f measured against a quadrature reference. CPllBoard::ReadPhase (calibration
+///   4.5 V) thus reads about +90 degrees far below resonance, 0 at resonance and about -90
+///   degrees far above it, falling through -45 degrees at f0 (1 + 1 / 2Q).
 ///
 /// The wire: the data bit is taken on each rising clock edge. A strobe acts, when it falls, on
 /// the register addressed by the last four bits shifted in, with the bits before them as data.

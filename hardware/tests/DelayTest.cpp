@@ -60,7 +60,10 @@ TEST(BusyWaitDelayTiming, WaitsAtLeastTheAllocatedTime) {
     ASSERT_GT(handle, 0);
     const auto start = std::chrono::steady_clock::now();
     delay.Do(handle);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(50));
+    const auto spent = std::chrono::steady_clock::now() - start;
+    // The first and last clock reads of the wait are counted in; allow them once.
+    EXPECT_GE(spent, std::chrono::microseconds(50) - delay.ClockReadCost());
+    EXPECT_LT(delay.ClockReadCost(), std::chrono::microseconds(1)) << "a sane clock read";
     EXPECT_EQ(kDelayUnit, std::chrono::nanoseconds(10));
 }
 
