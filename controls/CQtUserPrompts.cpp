@@ -1,0 +1,69 @@
+#include "CQtUserPrompts.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon ToQt(IUserPrompts::Icon icon) {
+    switch (icon) {
+    case IUserPrompts::Icon::Information:
+        return QMessageBox::Information;
+    case IUserPrompts::Icon::Warning:
+        return QMessageBox::Warning;
+    case IUserPrompts::Icon::Error:
+        return QMessageBox::Critical;
+    case IUserPrompts::Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+bool HasWildcard(const QString& name) {
+    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
+}
+
+} // namespace
+
+void CQtUserPrompts::MessageBox(QWidget* parent, const QString& text, Icon icon) {
+    QMessageBox box(ToQt(icon), QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
+std::optional<QString> CQtUserPrompts::GetSaveFileName(QWidget* parent,
+                                                       const SaveFileRequest& request) {
+    QFileDialog dialog(parent, request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!request.nameFilters.isEmpty()) {
+        dialog.setNameFilters(request.nameFilters);
+    }
+    dialog.setDefaultSuffix(request.defaultExtension);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+
+    if (!request.initialName.isEmpty()) {
+        const QFileInfo initial(request.initialName);
+        const bool folderOnly = request.initialName.endsWith(QLatin1Char('/')) ||
+                                HasWildcard(initial.fileName()) || initial.fileName().isEmpty();
+        const QString folder =
+            request.initialName.endsWith(QLatin1Char('/')) ? request.initialName : initial.path();
+        if (QDir(folder).exists()) {
+            dialog.setDirectory(folder);
+        }
+        if (!folderOnly) {
+            dialog.selectFile(initial.fileName());
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    return QFileInfo(chosen.front()).absoluteFilePath();
+}

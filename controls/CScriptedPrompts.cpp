@@ -1,0 +1,23 @@
+#include "CScriptedPrompts.h"
+
+#include "CDialogServices.h"
+
+CScriptedPrompts::CScriptedPrompts() : m_previous(CDialogServices::SetPrompts(this)) {}
+
+CScriptedPrompts::~CScriptedPrompts() {
+    CDialogServices::SetPrompts(m_previous);
+}
+
+void CScriptedPrompts::MessageBox(QWidget* parent, const QString& text, Icon icon) {
+    m_messages.push_back({text, icon, parent});
+}
+
+std::optional<QString> CScriptedPrompts::GetSaveFileName(QWidget*, const SaveFileRequest& request) {
+    m_saveRequests.push_back(request);
+    if (m_saveAnswers.empty()) {
+        return std::nullopt;
+    }
+    std::optional<QString> answer = std::move(m_saveAnswers.front());
+    m_saveAnswers.pop_front();
+    return answer;
+}
