@@ -12,6 +12,7 @@ class IDelayTimer;
 /// No lock of its own: callers serialize whole transactions.
 class CPllBoard {
 public:
+    /// The three interfaces must outlive the board: destroying an open board closes it.
     CPllBoard(IPortIo& io, IPortAccess& access, IDelayTimer& delay);
     virtual ~CPllBoard();
     CPllBoard(const CPllBoard&) = delete;

@@ -53,6 +53,7 @@ public:
     long UngrantedAccesses() const;
 
     // --- byte trace (also written to SimOptions::trace when set)
+    /// Keeps every byte in memory from now on, until ClearTrace: meant for tests.
     void SetMemoryTrace(bool on);
     std::vector<TraceEntry> Trace() const;
     void ClearTrace();
