@@ -1,0 +1,256 @@
+#include "CAutomationBusObject.h"
+
+#include "AutomationMembers.h"
+#include "AutomationNames.h"
+#include "CKorvaneAppAutoProxy.h"
+#include "InterfaceDescription.h"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusVariant>
+#include <QVariantMap>
+
+namespace {
+
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+QString AutomationInterface() {
+    return QString::fromLatin1(kAutomationInterface);
+}
+
+/// Whether an interface name given to Get, Set or GetAll means Korvane.IKorvane.
+bool IsAutomationInterface(const QString& name) {
+    return name.isEmpty() || name == AutomationInterface();
+}
+
+QDBusMessage InvalidArgs(const QDBusMessage& message, const QString& text) {
+    return message.createErrorReply(QDBusError::InvalidArgs, text);
+}
+
+} // namespace
+
+CAutomationBusObject::CAutomationBusObject(DialogSource mainDialog, QObject* parent)
+    : QDBusVirtualObject(parent), m_mainDialog(std::move(mainDialog)) {}
+
+CAutomationBusObject::~CAutomationBusObject() = default;
+
+QString CAutomationBusObject::introspect(const QString&) const {
+    return InterfaceDescriptionFragment();
+}
+
+bool CAutomationBusObject::handleMessage(const QDBusMessage& message,
+                                         const QDBusConnection& connection) {
+    const QDBusMessage answer = Dispatch(message);
+    if (answer.type() == QDBusMessage::InvalidMessage) {
+        return false;
+    }
+    if (message.isReplyRequired()) {
+        connection.send(answer);
+    }
+    return true;
+}
+
+QDBusMessage CAutomationBusObject::Dispatch(const QDBusMessage& message) {
+    if (message.type() != QDBusMessage::MethodCallMessage) {
+        return QDBusMessage();
+    }
+    const QString interface = message.interface();
+    const QString name = message.member();
+    if (interface == kPropertiesInterface) {
+        return DispatchProperties(message);
+    }
+    const bool release = name == QLatin1String(kReleaseMethod);
+    if (interface == QLatin1String(kSessionInterface) || (interface.isEmpty() && release)) {
+        if (release) {
+            return Release(message);
+        }
+        return message.createErrorReply(
+            QDBusError::UnknownMethod,
+            QStringLiteral("No method %1 in %2").arg(name, QLatin1String(kSessionInterface)));
+    }
+    if (interface.isEmpty() || interface == AutomationInterface()) {
+        const AutomationMember* member = FindAutomationMember(name.toStdString());
+        if (member && !member->isProperty) {
+            return CallMethod(message, *member);
+        }
+        if (interface.isEmpty()) {
+            return QDBusMessage(); // maybe Introspect or Ping without an interface: Qt's
+        }
+        return message.createErrorReply(
+            QDBusError::UnknownMethod,
+            QStringLiteral("No method %1 in %2%3")
+                .arg(name, AutomationInterface(),
+                     member ? QStringLiteral(" (it is a property: use %1.Get or Set)")
+                                  .arg(kPropertiesInterface)
+                            : QString()));
+    }
+    return QDBusMessage();
+}
+
+std::optional<QDBusMessage> CAutomationBusObject::Admit(const QDBusMessage& message) {
+    const QString sender = message.service();
+    switch (m_state) {
+    case HoldState::Open:
+        m_state = HoldState::Held;
+        m_holder = sender;
+        m_proxy = std::make_unique<CKorvaneAppAutoProxy>(m_mainDialog ? m_mainDialog() : nullptr);
+        emit HoldStarted(m_holder);
+        return std::nullopt;
+    case HoldState::Held:
+        if (sender == m_holder) {
+            return std::nullopt;
+        }
+        return message.createErrorReply(
+            QDBusError::AccessDenied,
+            QStringLiteral("This Korvane instance serves another client (%1). Ask the bus for "
+                           "%2 again to start an instance of your own.")
+                .arg(m_holder, QLatin1String(kAutomationService)));
+    case HoldState::Ended:
+        break;
+    }
+    return message.createErrorReply(
+        QDBusError::AccessDenied,
+        QStringLiteral("This Korvane instance has served its client and serves no one else. Ask "
+                       "the bus for %1 again to start a new instance.")
+            .arg(QLatin1String(kAutomationService)));
+}
+
+void CAutomationBusObject::EndHold() {
+    if (m_state != HoldState::Held) {
+        return;
+    }
+    m_state = HoldState::Ended;
+    m_proxy.reset();
+    emit HoldEnded();
+}
+
+// --- properties -----------------------------------------------------------------------------
+
+QDBusMessage CAutomationBusObject::DispatchProperties(const QDBusMessage& message) {
+    const QList<QVariant> args = message.arguments();
+    const QString name = message.member();
+    const QString signature = message.signature();
+    const bool get = name == QLatin1String("Get") && signature == QLatin1String("ss");
+    const bool set = name == QLatin1String("Set") && signature == QLatin1String("ssv");
+    const bool getAll = name == QLatin1String("GetAll") && signature == QLatin1String("s");
+    if (!get && !set && !getAll) {
+        const bool known = name == QLatin1String("Get") || name == QLatin1String("Set") ||
+                           name == QLatin1String("GetAll");
+        if (known) {
+            return InvalidArgs(message, QStringLiteral("%1.%2 does not take the arguments (%3)")
+                                            .arg(kPropertiesInterface, name, signature));
+        }
+        return QDBusMessage();
+    }
+    const QString interface = args.at(0).toString();
+    if (getAll) {
+        if (interface == QLatin1String(kSessionInterface)) {
+            return message.createReply(QVariant::fromValue(QVariantMap()));
+        }
+        if (!IsAutomationInterface(interface)) {
+            return message.createErrorReply(QDBusError::UnknownInterface,
+                                            QStringLiteral("No interface %1 at %2")
+                                                .arg(interface, QLatin1String(kAutomationPath)));
+        }
+        return GetAllProperties(message);
+    }
+    const QString property = args.at(1).toString();
+    const AutomationMember* member =
+        IsAutomationInterface(interface) ? FindAutomationMember(property.toStdString()) : nullptr;
+    if (!member || !member->isProperty) {
+        return message.createErrorReply(
+            QDBusError::UnknownProperty,
+            QStringLiteral("No property %1 in %2")
+                .arg(property, interface.isEmpty() ? AutomationInterface() : interface));
+    }
+    if (get) {
+        return GetProperty(message, *member);
+    }
+    return SetProperty(message, *member, args.at(2).value<QDBusVariant>().variant());
+}
+
+QDBusMessage CAutomationBusObject::GetProperty(const QDBusMessage& message,
+                                               const AutomationMember& member) {
+    if (auto refused = Admit(message)) {
+        return *refused;
+    }
+    return message.createReply(QVariant::fromValue(QDBusVariant(member.read(*m_proxy))));
+}
+
+QDBusMessage CAutomationBusObject::SetProperty(const QDBusMessage& message,
+                                               const AutomationMember& member,
+                                               const QVariant& value) {
+    if (auto refused = Admit(message)) {
+        return *refused;
+    }
+    if (member.readOnly) {
+        return message.createReply(); // accepted, and nothing changes
+    }
+    QString why;
+    const std::optional<QVariant> wire = ToWireValue(value, member.type, &why);
+    if (!wire) {
+        return InvalidArgs(message, QStringLiteral("%1 %2").arg(QLatin1String(member.name), why));
+    }
+    member.write(*m_proxy, *wire);
+    return message.createReply();
+}
+
+QDBusMessage CAutomationBusObject::GetAllProperties(const QDBusMessage& message) {
+    if (auto refused = Admit(message)) {
+        return *refused;
+    }
+    QVariantMap values;
+    for (const AutomationMember& member : AutomationMembers()) {
+        if (member.isProperty) {
+            values.insert(QLatin1String(member.name), member.read(*m_proxy));
+        }
+    }
+    return message.createReply(QVariant::fromValue(values));
+}
+
+// --- methods --------------------------------------------------------------------------------
+
+QDBusMessage CAutomationBusObject::CallMethod(const QDBusMessage& message,
+                                              const AutomationMember& member) {
+    if (auto refused = Admit(message)) {
+        return *refused;
+    }
+    const QList<QVariant> args = message.arguments();
+    const int expected = member.parameter ? 1 : 0;
+    if (args.size() != expected) {
+        return InvalidArgs(
+            message,
+            QStringLiteral("%1 takes %2")
+                .arg(QLatin1String(member.name),
+                     member.parameter ? QStringLiteral("one argument, %1 (%2)")
+                                            .arg(QLatin1String(member.parameter),
+                                                 QLatin1String(WireSignature(member.parameterType)))
+                                      : QStringLiteral("no arguments")));
+    }
+    QVariant argument;
+    if (member.parameter) {
+        QString why;
+        const std::optional<QVariant> wire = ToWireValue(args.at(0), member.parameterType, &why);
+        if (!wire) {
+            return InvalidArgs(message, QStringLiteral("%1: %2 %3")
+                                            .arg(QLatin1String(member.name),
+                                                 QLatin1String(member.parameter), why));
+        }
+        argument = *wire;
+    }
+    const QVariant result = member.call(*m_proxy, argument);
+    return result.isValid() ? message.createReply(result) : message.createReply();
+}
+
+QDBusMessage CAutomationBusObject::Release(const QDBusMessage& message) {
+    if (!message.arguments().isEmpty()) {
+        return InvalidArgs(message, QStringLiteral("Release takes no arguments"));
+    }
+    if (m_state == HoldState::Held) {
+        if (message.service() != m_holder) {
+            return *Admit(message); // the refusal for a connection that does not hold
+        }
+        EndHold();
+    }
+    return message.createReply();
+}

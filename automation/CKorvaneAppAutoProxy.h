@@ -1,0 +1,121 @@
+#pragma once
+
+#include "IAutomationAttachment.h"
+
+#include <cstdint>
+#include <string>
+
+class CKorvane;
+class IAutomationDialog;
+
+/// The automation object: the 32 properties and 8 methods of the dispatch interface IKorvane,
+/// each one a call of the controller that the main dialog owns at that moment.
+///
+/// It keeps nothing but the dialog reference. Creating it attaches it to the main dialog
+/// (which then refuses to close); destroying it detaches it. When the dialog goes first, it
+/// calls DetachDialog and every member answers from then on as it does without a controller:
+/// doubles 0.0, 16-bit values 0, the five switches (InputAutoGain, OutputLowPass,
+/// OutputPosPolarity, TipGuardActive, TipGuardPosPolarity) true, the other booleans false,
+/// SaveConfig true, and writes and methods without a result do nothing.
+///
+/// Rules of every member: a write calls the setter and drops its result; booleans reach the
+/// controller as 1 or 0; 16-bit arguments are sign-extended, and the three selections keep only
+/// their low 8 bits; 16-bit results are the low 16 bits of the controller's value. No member
+/// reports a refusal of the controller. Plain C++: the bus side is CAutomationBusObject.
+class CKorvaneAppAutoProxy final : public IAutomationAttachment {
+public:
+    /// Takes `dialog` (may be null) as the dialog reference and attaches itself to it.
+    explicit CKorvaneAppAutoProxy(IAutomationDialog* dialog);
+    /// Detaches itself from the dialog, if it still has one.
+    ~CKorvaneAppAutoProxy() override;
+    CKorvaneAppAutoProxy(const CKorvaneAppAutoProxy&) = delete;
+    CKorvaneAppAutoProxy& operator=(const CKorvaneAppAutoProxy&) = delete;
+
+    void DetachDialog() override;
+    IAutomationDialog* Dialog() const { return m_dialog; }
+
+    // --- settings (ids 1 to 14, 21 to 24, 28 to 31)
+    double GetPLLCenterFrq() const;
+    void SetPLLCenterFrq(double hz);
+    double GetPLLOffsetFrq() const;
+    void SetPLLOffsetFrq(double hz);
+    std::int16_t GetPLLLockRangeSel() const;
+    void SetPLLLockRangeSel(std::int16_t selection);
+    bool GetInputAutoGain() const;
+    void SetInputAutoGain(bool on);
+    std::int16_t GetInputGainSel() const;
+    void SetInputGainSel(std::int16_t selection);
+    std::int16_t GetOperatingMode() const;
+    void SetOperatingMode(std::int16_t mode);
+    std::int16_t GetOutputGainSel() const;
+    void SetOutputGainSel(std::int16_t selection);
+    bool GetOutputLowPass() const;
+    void SetOutputLowPass(bool on);
+    bool GetOutputPosPolarity() const;
+    void SetOutputPosPolarity(bool positive);
+    bool GetTipGuardActive() const;
+    void SetTipGuardActive(bool on);
+    double GetSearchStartFrq() const;
+    void SetSearchStartFrq(double hz);
+    double GetSearchEndFrq() const;
+    void SetSearchEndFrq(double hz);
+    double GetSearchStepFrq() const;
+    void SetSearchStepFrq(double hz);
+    /// The controller's step time in seconds.
+    double GetSearchStepTime() const;
+    /// `seconds` x 1000, truncated toward zero, reaches the controller (which clamps it to 2 to
+    /// 1000 ms). Beyond the range of the controller's argument the value saturates; a value
+    /// that is not a number changes nothing.
+    void SetSearchStepTime(double seconds);
+    std::int16_t GetStatusCheckRate() const;
+    void SetStatusCheckRate(std::int16_t ms);
+    double GetCalibQuartzFrq() const;
+    void SetCalibQuartzFrq(double hz);
+    double GetCalibPhaseCoeff() const;
+    void SetCalibPhaseCoeff(double volts);
+    bool GetTipGuardPosPolarity() const;
+    void SetTipGuardPosPolarity(bool positive);
+    double GetPhaseSweepStartFrq() const;
+    void SetPhaseSweepStartFrq(double hz);
+    double GetPhaseSweepEndFrq() const;
+    void SetPhaseSweepEndFrq(double hz);
+    std::int16_t GetPhaseSweepTimePerSample() const;
+    void SetPhaseSweepTimePerSample(std::int16_t ms);
+    std::int16_t GetPhaseSweepSamples() const;
+    void SetPhaseSweepSamples(std::int16_t count);
+
+    // --- readouts (read-only; the interface accepts writes to them and ignores them)
+    double GetCurrentInputFrq() const;
+    double GetCurrentInputPhase() const;
+    bool GetIsConnected() const;
+    bool GetIsLocked() const;
+    std::int16_t GetInputGainCheck() const;
+    double GetCurrentPLLFrq() const;
+    bool GetIsSearching() const;
+    bool GetIsCommunicationUp() const;
+    bool GetIsPhaseSweepMeasuring() const;
+
+    // --- the main window (needs only the dialog)
+    bool GetShowAppWindow() const;
+    void SetShowAppWindow(bool show);
+
+    // --- methods (ids 33 to 40)
+    bool SearchCenterFrqStart();
+    void SearchCenterFrqAbort();
+    /// An empty name means "Korvane-LastConfig". Names longer than kMaxConfigNameBytes are
+    /// refused (false).
+    bool LoadConfig(const std::string& name);
+    bool SaveConfig(const std::string& name);
+    bool PhaseSweepStart();
+    void PhaseSweepAbort();
+    /// Passes the name on unchanged; an empty name fails in the controller.
+    bool PhaseSweepSave(const std::string& fileName);
+    /// The phase of sweep point `pos` (taken as unsigned 16 bits) in radians, or 0.0 when the
+    /// point has not been measured.
+    double GetPhaseSweepResultAt(std::int16_t pos) const;
+
+private:
+    CKorvane* Controller() const;
+
+    IAutomationDialog* m_dialog; ///< not owned; null once the dialog is gone
+};

@@ -1,0 +1,45 @@
+#include "CMainDialogView.h"
+
+#include "CKorvaneAppDlg.h"
+
+CMainDialogView::CMainDialogView(CKorvaneAppDlg& dialog, std::function<bool()> userHasTakenControl)
+    : m_dialog(dialog), m_userHasTakenControl(std::move(userHasTakenControl)) {}
+
+CKorvane* CMainDialogView::Controller() const {
+    return m_dialog.GetController();
+}
+
+void CMainDialogView::SetAttachedAutomation(IAutomationAttachment* attachment) {
+    m_dialog.SetAttachedAutomation(attachment);
+}
+
+bool CMainDialogView::IsWindowVisible() const {
+    return m_dialog.isVisible();
+}
+
+void CMainDialogView::ShowWindowNormal() {
+    m_dialog.setAttribute(Qt::WA_DontShowOnScreen, false);
+    m_dialog.showNormal();
+    m_dialog.raise();
+    m_dialog.activateWindow();
+}
+
+void CMainDialogView::HideWindow() {
+    // QWidget's own hide: QDialog's would also end the dialog's modal run, which is the
+    // program's life.
+    m_dialog.QWidget::setVisible(false);
+}
+
+bool CMainDialogView::UserHasTakenControl() const {
+    return m_userHasTakenControl && m_userHasTakenControl();
+}
+
+void CMainDialogView::RequestClose() {
+    if (!m_dialog.isVisible()) {
+        // A hidden dialog ignores a close request, and its end would not end the modal run:
+        // show it, off screen, so the close takes its usual path.
+        m_dialog.setAttribute(Qt::WA_DontShowOnScreen, true);
+        m_dialog.show();
+    }
+    m_dialog.close();
+}

@@ -1,0 +1,141 @@
+#include "CKorvaneClient.h"
+
+#include "AutomationNames.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+namespace {
+
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+/// How often a lost race for a freshly started instance is retried.
+constexpr int kConnectAttempts = 8;
+
+QString Interface() {
+    return QString::fromLatin1(kAutomationInterface);
+}
+
+} // namespace
+
+CKorvaneClient::CKorvaneClient(QDBusConnection bus) : m_bus(std::move(bus)) {}
+
+bool CKorvaneClient::Connect() {
+    m_instance.clear();
+    if (!m_bus.isConnected()) {
+        m_failure = Failure::Unreachable;
+        m_error = QStringLiteral("no session bus: %1")
+                      .arg(m_bus.lastError().isValid() ? m_bus.lastError().message()
+                                                       : QStringLiteral("not connected"));
+        return false;
+    }
+    const QString service = QString::fromLatin1(kAutomationService);
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        const QDBusReply<void> started = m_bus.interface()->startService(service);
+        if (!started.isValid()) {
+            m_failure = Failure::Unreachable;
+            m_error = QStringLiteral("cannot start the Korvane program for %1: %2")
+                          .arg(service, started.error().message());
+            return false;
+        }
+        const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(service);
+        if (!owner.isValid()) {
+            continue; // the instance gave the name up already: it has a client; start another
+        }
+        m_instance = owner.value();
+        // The first call makes this connection the holder of the instance.
+        if (Get(QStringLiteral("IsConnected"))) {
+            return true;
+        }
+        const bool lostRace =
+            m_failure == Failure::Unreachable && m_error.startsWith(QLatin1String("access denied"));
+        m_instance.clear();
+        if (!lostRace) {
+            return false;
+        }
+    }
+    m_failure = Failure::Unreachable;
+    m_error = QStringLiteral("every Korvane instance started was taken by another client");
+    return false;
+}
+
+std::optional<QVariant> CKorvaneClient::Send(const QString& interface, const QString& member,
+                                             const QVariantList& args) {
+    if (m_instance.isEmpty()) {
+        m_failure = Failure::Unreachable;
+        m_error = QStringLiteral("not connected to a Korvane instance");
+        return std::nullopt;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        m_instance, QString::fromLatin1(kAutomationPath), interface, member);
+    call.setArguments(args);
+    const QDBusMessage reply = m_bus.call(call);
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        m_failure = Failure::None;
+        m_error.clear();
+        return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first();
+    }
+    const QString name = reply.errorName();
+    if (name == QDBusError::errorString(QDBusError::InvalidArgs)) {
+        m_failure = Failure::BadArgument;
+        m_error = reply.errorMessage();
+    } else if (name == QDBusError::errorString(QDBusError::AccessDenied)) {
+        m_failure = Failure::Unreachable;
+        m_error = QStringLiteral("access denied: %1").arg(reply.errorMessage());
+    } else {
+        m_failure = Failure::Unreachable;
+        m_error = QStringLiteral("%1 (%2)").arg(reply.errorMessage(), name);
+    }
+    return std::nullopt;
+}
+
+std::optional<QVariant> CKorvaneClient::Get(const QString& property) {
+    const auto value = Send(kProperties, QStringLiteral("Get"), {Interface(), property});
+    if (!value) {
+        return std::nullopt;
+    }
+    return value->value<QDBusVariant>().variant();
+}
+
+std::optional<QVariantMap> CKorvaneClient::GetAll() {
+    const auto value = Send(kProperties, QStringLiteral("GetAll"), {Interface()});
+    if (!value) {
+        return std::nullopt;
+    }
+    QVariantMap map;
+    const QDBusArgument arg = value->value<QDBusArgument>();
+    arg >> map;
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it->canConvert<QDBusVariant>()) {
+            *it = it->value<QDBusVariant>().variant();
+        }
+    }
+    return map;
+}
+
+bool CKorvaneClient::Set(const QString& property, const QVariant& value) {
+    return Send(kProperties, QStringLiteral("Set"),
+                {Interface(), property, QVariant::fromValue(QDBusVariant(value))})
+        .has_value();
+}
+
+std::optional<QVariant> CKorvaneClient::Call(const QString& method, const QVariantList& args) {
+    return Send(Interface(), method, args);
+}
+
+double CKorvaneClient::GetDouble(const QString& property, double fallback) {
+    const auto value = Get(property);
+    return value ? value->toDouble() : fallback;
+}
+
+bool CKorvaneClient::GetBool(const QString& property, bool fallback) {
+    const auto value = Get(property);
+    return value ? value->toBool() : fallback;
+}
+
+int CKorvaneClient::GetInt(const QString& property, int fallback) {
+    const auto value = Get(property);
+    return value ? value->toInt() : fallback;
+}
