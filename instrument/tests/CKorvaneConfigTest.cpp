@@ -54,6 +54,8 @@ TEST_F(Configurations, RoundTripReproducesEverySetting) {
     k.SetPhaseCalibration(4.32);
     ASSERT_EQ(k.OpenPort("2"), 0); // ComPort "2"
     ASSERT_EQ(k.SaveConfig("Round trip"), 1);
+    const double center = k.GetCenterFrq();
+    const double offset = k.GetOffsetFrq();
 
     MakeController();
     m_log.Clear();
@@ -62,8 +64,8 @@ TEST_F(Configurations, RoundTripReproducesEverySetting) {
     const CKorvane& l = *m_korvane;
     EXPECT_EQ(l.GetComPort(), "2");
     EXPECT_EQ(l.GetOpMode(), 1);
-    EXPECT_NEAR(l.GetCenterFrq(), k.GetCenterFrq(), 1e-6);
-    EXPECT_NEAR(l.GetOffsetFrq(), k.GetOffsetFrq(), 1e-6);
+    EXPECT_NEAR(l.GetCenterFrq(), center, 1e-6);
+    EXPECT_NEAR(l.GetOffsetFrq(), offset, 1e-6);
     EXPECT_EQ(l.GetLockRange(), 2);
     EXPECT_EQ(l.GetInputGain(), 3);
     EXPECT_EQ(l.GetInputAutoGain(), 0);

@@ -144,10 +144,10 @@ TEST(ThreadPeriodicEvent, RefusesBadStarts) {
 }
 
 TEST(ThreadPeriodicEvent, ComesFromItsFactory) {
+    CallCounter counter; // outlives the event
     ThreadPeriodicEventFactory factory;
     auto event = factory.CreatePeriodicEvent();
     ASSERT_NE(event, nullptr);
-    CallCounter counter;
     ASSERT_TRUE(event->SetCallback(2, [&] { counter.Call(); }));
     EXPECT_TRUE(counter.WaitFor(2));
 }

@@ -1,0 +1,117 @@
+// A sweep on its real thread while the user-interface thread keeps changing settings: the
+// board must see every frame whole. Meant to be run under ThreadSanitizer as well.
+#include "KorvaneFixture.h"
+
+#include "ThreadPeriodicEventFactory.h"
+
+#include <thread>
+
+namespace {
+
+TEST(SweepStress, SettersDuringARealSweepNeverInterleaveFrames) {
+    SimOptions options;
+    options.noise = 0.0;
+    SimulatedPlatform platform(options);
+    ImmediateDelay delay;
+    VirtualClock clock; // the timers of the user-interface thread
+    ThreadPeriodicEventFactory events;
+    TempDir home;
+    InstrumentPlatform seams;
+    seams.portIo = &platform;
+    seams.portAccess = &platform;
+    seams.delay = &delay;
+    seams.timers = &clock;
+    seams.periodicEvents = &events;
+    seams.profilePath = home.File("korvane.ini");
+
+    CKorvane korvane(seams);
+    EventLog log;
+    log.Attach(korvane);
+    ASSERT_EQ(korvane.OpenPort("1"), 1);
+    SimulatedBoard& board = *platform.Board(1);
+    board.ClearFrames();
+    constexpr std::uint32_t kPoints = 300;
+    korvane.SetPhaseSweepEndFrq(152000.0);
+    korvane.SetPhaseSweepStartFrq(148000.0);
+    korvane.SetPhaseSweepSamples(kPoints);
+    korvane.SetPhaseSweepTimePerSample(2);
+    ASSERT_EQ(korvane.PhaseSweepStart(), 1);
+
+    // The user-interface thread works for as long as the sweep measures (bounded, in case the
+    // sweep never ends).
+    long rounds = 0;
+    std::uint32_t lastCount = 0;
+    for (; rounds < 2000000 && !clock.IsTimerRunning(KorvaneTimer::SweepEnd); ++rounds) {
+        const auto step = static_cast<std::uint32_t>(rounds);
+        korvane.SetCenterFrq(100000.0 + static_cast<double>(step % 1000));
+        korvane.SetOffsetFrq(static_cast<double>(step % 7));
+        korvane.SetLockRange(step % 4);
+        korvane.SetInputGain(step % 5);
+        korvane.SetOutputGain(step % 4);
+        korvane.SetOutputLP(static_cast<int>(step % 2));
+        korvane.SetTipGuardPol(static_cast<int>(step % 2));
+        EXPECT_EQ(korvane.SetPhaseSweepSamples(10), 0);
+        EXPECT_EQ(korvane.SetRefFrq(12e6), 0);
+        (void)korvane.GetLockRangeWidth();
+        (void)korvane.GetOutputSensitivity(1);
+        const std::uint32_t count = korvane.GetPhaseSweepResultCount();
+        EXPECT_GE(count, lastCount);
+        EXPECT_LE(count, kPoints);
+        if (count > 0) {
+            // Every entry below the count is complete (and read without a race).
+            const double phase = korvane.GetPhaseSweepResults()[count - 1];
+            EXPECT_TRUE(phase >= -1.6 && phase <= 1.6) << phase;
+        }
+        if (step % 64 == 0) {
+            korvane.PhaseSweepSave(home.File("during.csv"));
+        }
+        lastCount = count;
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(clock.IsTimerRunning(KorvaneTimer::SweepEnd)) << "the sweep did not finish";
+    EXPECT_GT(rounds, 10);
+    clock.Advance(100); // timer 5 ends the sweep on this thread
+    EXPECT_EQ(korvane.IsPhaseSweepMeasuring(), 0);
+    EXPECT_EQ(korvane.GetPhaseSweepResultCount(), kPoints);
+    EXPECT_EQ(log.Count("1007"), 1);
+    EXPECT_GT(board.FrameCount(), static_cast<long>(kPoints) * 10);
+    EXPECT_EQ(board.MalformedFrames(), 0);
+    EXPECT_EQ(platform.UngrantedAccesses(), 0);
+    log.Detach(korvane);
+}
+
+TEST(SweepStress, AbortRacingTheLastPointLeavesNothingRunning) {
+    SimOptions options;
+    options.noise = 0.0;
+    SimulatedPlatform platform(options);
+    ImmediateDelay delay;
+    VirtualClock clock;
+    ThreadPeriodicEventFactory events;
+    InstrumentPlatform seams;
+    seams.portIo = &platform;
+    seams.portAccess = &platform;
+    seams.delay = &delay;
+    seams.timers = &clock;
+    seams.periodicEvents = &events;
+    seams.profilePath = "/nonexistent/korvane.ini";
+    CKorvane korvane(seams);
+    ASSERT_EQ(korvane.OpenPort("1"), 1);
+    korvane.SetPhaseSweepSamples(2);
+    korvane.SetPhaseSweepTimePerSample(2);
+    // Aborts land anywhere from before the first point to after the last one.
+    for (int run = 0; run < 50; ++run) {
+        ASSERT_EQ(korvane.PhaseSweepStart(), 1);
+        for (int spin = 0; spin < run * 200; ++spin) {
+            std::this_thread::yield();
+        }
+        korvane.PhaseSweepAbort();
+        EXPECT_EQ(korvane.IsPhaseSweepMeasuring(), 0);
+        clock.Advance(100); // a timer 5 started by the last callback ends nothing now
+        EXPECT_EQ(korvane.IsPhaseSweepMeasuring(), 0);
+        EXPECT_FALSE(clock.IsTimerRunning(KorvaneTimer::SweepEnd));
+        EXPECT_TRUE(clock.IsTimerRunning(KorvaneTimer::Status));
+    }
+    EXPECT_EQ(platform.Board(1)->MalformedFrames(), 0);
+}
+
+} // namespace
