@@ -1,0 +1,496 @@
+#include "CPhasePlotDlg.h"
+
+#include "ui_dialog135.h"
+
+#include "BoardScaling.h"
+#include "CDialogPlacement.h"
+#include "CDialogServices.h"
+#include "CEntryField.h"
+#include "CKorvane.h"
+#include "CPhasePlotChart.h"
+#include "CSettingsStore.h"
+#include "CWidgetPlacement.h"
+#include "CWindowTimers.h"
+#include "KorvaneEvents.h"
+#include "ListenerEvent.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+const QString kCompany = QStringLiteral("Wendmark");
+const QString kProduct = QStringLiteral("Korvane");
+const QString kDirectoriesSection = QStringLiteral("Directories");
+const QString kSavePathValue = QStringLiteral("CurPhaseSavePath");
+
+const QString kDegreeSign = QString(QChar(0x00B0));
+const QString kSeriesName = QStringLiteral("Phase");
+const QColor kSeriesColour(255, 0, 0);
+const QString kFrequencyFormat = QStringLiteral("%.0f");
+const QString kPhaseFormat = QStringLiteral("%.1f");
+
+// The fixed phase range of a cleared plot, degrees.
+constexpr double kPhaseMin = -90.0;
+constexpr double kPhaseMax = 90.0;
+constexpr double kPhaseSecondaryStep = 5.0;
+constexpr double kPhaseLabelStep = 15.0;
+
+constexpr int kFastNotifyDelayMs = 100;
+
+/// Longest save folder that is remembered: a longer text cannot be read back from the settings
+/// store, so remembering it would only lose the previous folder.
+constexpr int kMaxSaveFolderLength = CSettingsStore::kMaxValueLength;
+
+/// How each entry field is set up.
+struct FieldSetup {
+    int id;
+    CEntryField* CPhasePlotDlg::*member;
+    const char* unit;
+    std::uint16_t decimals;
+    double step;
+    bool logarithmic;
+    double minimum;
+    double maximum;
+    bool spin;
+    int notifyDelayMs; ///< 0: the field's default
+    bool applies;      ///< its change callback is OnApply
+};
+
+} // namespace
+
+CPhasePlotDlg::CPhasePlotDlg(CKorvane& controller, TimerFactory timers, QWidget* parent)
+    : QDialog(parent), m_controller(controller),
+      m_ui(std::make_unique<Ui::Dialog135>()), m_listener{this,
+                                                          &CPhasePlotDlg::ControllerEventHandler} {
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(QGuiApplication::windowIcon());
+
+    m_timers = timers ? timers() : std::make_unique<CWindowTimers>(this);
+    m_timers->SetHandler([this](int id) { OnTimer(id); });
+
+    SetUpFields(timers);
+
+    CSettingsStore store(kCompany, kProduct);
+    m_saveFolder = store.ReadString(kDirectoriesSection, kSavePathValue, QString());
+
+    m_markerX->setEnabled(false);
+    m_markerY->setEnabled(false);
+    m_ui->id1016->setEnabled(false);
+
+    FillRangeFields();
+    m_samples->SetValue(double(m_controller.GetPhaseSweepSamples()));
+    m_timePerSample->SetValue(double(m_controller.GetPhaseSweepTimePerSample()));
+    // The fields show the controller's values now; clamping the 0 they were created with is
+    // not an edit for Apply to send.
+    for (CEntryField* field : {m_samples, m_timePerSample, m_markerX, m_markerY}) {
+        field->ClearChanged();
+    }
+
+    SetUpChart();
+    ResetPlot();
+
+    connect(m_ui->id1008, &QPushButton::clicked, this, [this] { OnApply(); });
+    connect(m_ui->id1009, &QPushButton::clicked, this, [this] { OnStartAbort(); });
+    connect(m_ui->id1016, &QPushButton::clicked, this, [this] { OnUseAsCenterFrq(); });
+    connect(m_ui->id3, &QPushButton::clicked, this, [this] { OnSave(); });
+    connect(m_ui->id2, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_controller.AddListener(m_listener);
+    PlaceWindow();
+}
+
+CPhasePlotDlg::~CPhasePlotDlg() {
+    TakeDown();
+}
+
+void CPhasePlotDlg::SetUpFields(const TimerFactory& timers) {
+    using D = CPhasePlotDlg;
+    static const FieldSetup kFields[] = {
+        {kStartField, &D::m_start, "Hz", 0, 1000, false, 10000, 10000000, true, kFastNotifyDelayMs,
+         true},
+        {kEndField, &D::m_end, "Hz", 0, 1000, false, 10000, 10000000, true, kFastNotifyDelayMs,
+         true},
+        {kCenterField, &D::m_center, "Hz", 0, 1000, false, 10000, 10000000, true, 0, true},
+        {kSpanField, &D::m_span, "Hz", 0, 1000, true, 10, 10000000, true, 0, true},
+        {kSamplesField, &D::m_samples, "", 0, 1, true, 0, 4096, true, kFastNotifyDelayMs, true},
+        {kTimePerSampleField, &D::m_timePerSample, "ms", 0, 1, true, 0, 10000, true,
+         kFastNotifyDelayMs, true},
+        {kMarkerXField, &D::m_markerX, "Hz", 0, 0, false, 0, 10000000, false, 0, false},
+        {kMarkerYField, &D::m_markerY, nullptr, 2, 0, false, -1000, 1000, false, 0, false},
+    };
+    for (const FieldSetup& setup : kFields) {
+        auto* field = new CEntryField(this);
+        this->*setup.member = field;
+        if (timers) {
+            field->SetTimerService(timers());
+        }
+        const QString unit = setup.unit ? QString::fromLatin1(setup.unit) : kDegreeSign;
+        field->Create(setup.id, this, 0.0, unit, setup.decimals, setup.step, setup.logarithmic,
+                      setup.minimum, setup.maximum, setup.spin ? 1 : 0);
+        if (setup.notifyDelayMs > 0) {
+            field->SetNotifyDelay(setup.notifyDelayMs);
+        }
+        if (setup.applies) {
+            field->SetChangeCallback([this](CEntryField&) { OnApply(); });
+        }
+    }
+}
+
+void CPhasePlotDlg::SetUpChart() {
+    QLabel* placeholder = m_ui->id1015;
+    m_chart = new CPhasePlotChart(this);
+    m_chart->setObjectName(CDialogServices::ControlName(kChartId));
+    m_chart->setSizePolicy(placeholder->sizePolicy());
+    m_chart->setMinimumSize(placeholder->minimumSize());
+    m_chart->setGeometry(placeholder->geometry());
+    if (QLayout* dialogLayout = layout()) {
+        delete dialogLayout->replaceWidget(placeholder, m_chart);
+    }
+    placeholder->hide();
+
+    m_chart->SetAxisLineColour(Qt::black);
+    m_chart->SetBackgroundColour(Qt::white);
+    m_chart->ShowTitleAndLegend(false);
+    m_chart->SetAxisTitle(CPhasePlotChart::Axis::X, QStringLiteral("Frequency [Hz]"));
+    m_chart->SetAxisTitle(CPhasePlotChart::Axis::Y,
+                          QStringLiteral("Phase [") + kDegreeSign + QStringLiteral("]"));
+    m_chart->SetPointTipHandler(
+        [this](const QPointF& point, QString& text) { OnPointTip(point, text); });
+    m_chart->SetPointPickHandler(
+        [this](const std::optional<QPointF>& point) { OnPointPicked(point); });
+}
+
+void CPhasePlotDlg::PlaceWindow() {
+    // Never smaller than designed, nor than the controls ask for.
+    setMinimumSize(minimumSize().expandedTo(sizeHint()));
+    resize(minimumSize());
+    if (CWidgetPlacement::RestoreDialogPlacement(this, PlacementSection(),
+                                                 CDialogPlacement::kRestoreShowState)) {
+        return;
+    }
+    QRect area;
+    if (QWidget* owner = parentWidget()) {
+        area = owner->window()->frameGeometry();
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        area = screen->availableGeometry();
+    }
+    if (area.isValid()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(area.center());
+        move(frame.topLeft());
+    }
+}
+
+QString CPhasePlotDlg::PlacementSection() {
+    return CDialogPlacement::PlacementSection(CDialogPlacement::PlacementName(kDialogId));
+}
+
+CEntryField* CPhasePlotDlg::Field(int id) const {
+    switch (id) {
+    case kStartField:
+        return m_start;
+    case kEndField:
+        return m_end;
+    case kCenterField:
+        return m_center;
+    case kSpanField:
+        return m_span;
+    case kSamplesField:
+        return m_samples;
+    case kTimePerSampleField:
+        return m_timePerSample;
+    case kMarkerXField:
+        return m_markerX;
+    case kMarkerYField:
+        return m_markerY;
+    default:
+        return nullptr;
+    }
+}
+
+QPushButton* CPhasePlotDlg::Button(int id) const {
+    return CDialogServices::FindControl<QPushButton>(this, id);
+}
+
+bool CPhasePlotDlg::IsPlotTimerRunning() const {
+    return m_plotTimer != 0 && m_timers->IsTimerRunning(m_plotTimer);
+}
+
+// --- plot ------------------------------------------------------------------------------------
+
+void CPhasePlotDlg::ResetPlot() {
+    using Axis = CPhasePlotChart::Axis;
+    m_chart->SetAxisSteps(Axis::Y, kPhaseSecondaryStep, kPhaseLabelStep);
+    m_chart->SetAxisRange(Axis::Y, kPhaseMin, kPhaseMax);
+
+    const double start = m_start->GetValue();
+    const double end = m_end->GetValue();
+    const double span = end - start;
+    m_chart->SetAxisSteps(Axis::X, span * 0.2, span * 0.1);
+    m_chart->SetAxisRange(Axis::X, start, end);
+
+    m_chart->SetAutoScale(Axis::X, false);
+    m_chart->SetAutoScale(Axis::Y, false);
+    m_chart->SetLabelFormat(Axis::X, kFrequencyFormat);
+    m_chart->SetLabelFormat(Axis::Y, kPhaseFormat);
+
+    m_plottedCount = 0;
+    StartSeries();
+    m_chart->Redraw();
+
+    m_markerX->SetValue(0.0);
+    m_markerY->SetValue(0.0);
+    m_ui->id1016->setEnabled(false);
+    m_ui->id3->setEnabled(false);
+}
+
+void CPhasePlotDlg::StartSeries() {
+    m_chart->RemoveAllSeries();
+    m_chart->AddSeries(kSeriesName, kSeriesColour);
+}
+
+void CPhasePlotDlg::AppendSweepPoints() {
+    using Axis = CPhasePlotChart::Axis;
+    // The count first: every result below it is complete.
+    const std::uint32_t count = m_controller.GetPhaseSweepResultCount();
+    const double* results = m_controller.GetPhaseSweepResults();
+    const std::uint32_t samples = m_controller.GetPhaseSweepSamples();
+    const double start = m_controller.GetPhaseSweepStartFrq();
+    const double step =
+        samples > 1 ? (m_controller.GetPhaseSweepEndFrq() - start) / (samples - 1) : 0.0;
+
+    if (m_plottedCount == 0) {
+        StartSeries();
+        m_chart->ReservePoints(0, int(samples));
+        m_chart->SetLabelFormat(Axis::X, kFrequencyFormat);
+        m_chart->SetLabelFormat(Axis::Y, kPhaseFormat);
+        m_chart->SetAutoScale(Axis::Y, true);
+    }
+    double x = start + m_plottedCount * step;
+    for (std::uint32_t i = m_plottedCount; i < count; ++i) {
+        m_chart->AddPoint(0, x, results[i] * BoardScaling::kDegreesPerRadian);
+        x += step;
+    }
+    if (count > m_plottedCount) {
+        m_plottedCount = count;
+    }
+    m_chart->Redraw();
+}
+
+// --- controller --------------------------------------------------------------------------------
+
+void CPhasePlotDlg::ControllerEventHandler(void* listener, const ListenerEvent& event) {
+    static_cast<CPhasePlotDlg*>(listener)->OnControllerEvent(event);
+}
+
+void CPhasePlotDlg::OnControllerEvent(const ListenerEvent& event) {
+    switch (event.code) {
+    case KorvaneEvent::Changed: {
+        if (event.data == nullptr) {
+            return;
+        }
+        const std::int32_t change = *static_cast<const std::int32_t*>(event.data);
+        if (change == KorvaneChange::PhaseSweepStartFrq ||
+            change == KorvaneChange::PhaseSweepEndFrq) {
+            FillRangeFields();
+            ResetPlot();
+        }
+        return;
+    }
+    case KorvaneEvent::SweepStarted:
+        m_plottedCount = 0;
+        m_timers->StartTimer(kPlotTimerId, kPlotTimerPeriodMs);
+        m_plotTimer = kPlotTimerId;
+        EnableSettingFields(false);
+        m_ui->id1009->setText(QStringLiteral("&Abort"));
+        m_ui->id3->setEnabled(false);
+        return;
+    case KorvaneEvent::SweepEnded:
+        if (m_plotTimer != 0) {
+            m_timers->StopTimer(m_plotTimer);
+        }
+        AppendSweepPoints();
+        EnableSettingFields(true);
+        m_ui->id1009->setText(QStringLiteral("&Start"));
+        m_ui->id3->setEnabled(true);
+        return;
+    default:
+        return;
+    }
+}
+
+void CPhasePlotDlg::FillRangeFields() {
+    m_start->SetValue(m_controller.GetPhaseSweepStartFrq());
+    m_end->SetValue(m_controller.GetPhaseSweepEndFrq());
+    m_center->SetValue((m_end->GetValue() + m_start->GetValue()) * 0.5);
+    m_span->SetValue(m_end->GetValue() - m_start->GetValue());
+    // What the fields show is the controller's range, even where a field had to clamp it (a
+    // span below 10 Hz): nothing here is left for the next Apply to send.
+    for (CEntryField* field : {m_start, m_end, m_center, m_span}) {
+        field->ClearChanged();
+    }
+}
+
+void CPhasePlotDlg::EnableSettingFields(bool enable) {
+    for (CEntryField* field : {m_start, m_end, m_center, m_span, m_samples, m_timePerSample}) {
+        field->setEnabled(enable);
+    }
+}
+
+void CPhasePlotDlg::OnTimer(int id) {
+    if (id == kPlotTimerId && m_controller.IsPhaseSweepMeasuring()) {
+        AppendSweepPoints();
+    }
+}
+
+// --- commands ------------------------------------------------------------------------------------
+
+std::optional<double> CPhasePlotDlg::TakeEdit(CEntryField& field) {
+    if (!field.IsModified()) {
+        return std::nullopt;
+    }
+    field.ClearChanged();
+    return field.GetValue();
+}
+
+void CPhasePlotDlg::OnApply() {
+    // Every edit is taken before the first setter runs: each accepted range change refills the
+    // four range fields at once, which would otherwise discard what was typed into the others.
+    const std::optional<double> start = TakeEdit(*m_start);
+    const std::optional<double> end = TakeEdit(*m_end);
+    const std::optional<double> center = TakeEdit(*m_center);
+    const std::optional<double> span = TakeEdit(*m_span);
+    const double centerValue = m_center->GetValue();
+    const double spanValue = m_span->GetValue();
+
+    // The controller keeps the start below the end: move the edge first that keeps it so.
+    if (start && end && *start >= m_controller.GetPhaseSweepEndFrq()) {
+        m_controller.SetPhaseSweepEndFrq(*end);
+        m_controller.SetPhaseSweepStartFrq(*start);
+    } else {
+        if (start) {
+            m_controller.SetPhaseSweepStartFrq(*start);
+        }
+        if (end) {
+            m_controller.SetPhaseSweepEndFrq(*end);
+        }
+    }
+    if (center) {
+        const double low = *center - spanValue * 0.5;
+        const double high = *center + spanValue * 0.5;
+        if (m_controller.GetPhaseSweepEndFrq() > low) {
+            m_controller.SetPhaseSweepStartFrq(low);
+            m_controller.SetPhaseSweepEndFrq(high);
+        } else {
+            m_controller.SetPhaseSweepEndFrq(high);
+            m_controller.SetPhaseSweepStartFrq(low);
+        }
+    } else if (span) {
+        const double half = *span * 0.5;
+        m_controller.SetPhaseSweepStartFrq(centerValue - half);
+        m_controller.SetPhaseSweepEndFrq(centerValue + half);
+    }
+
+    if (m_samples->IsModified()) {
+        m_samples->ClearChanged();
+        m_controller.SetPhaseSweepSamples(std::uint32_t(std::max(0, m_samples->GetIntValue())));
+        m_samples->SetValue(double(m_controller.GetPhaseSweepSamples()));
+    }
+    if (m_timePerSample->IsModified()) {
+        m_timePerSample->ClearChanged();
+        m_controller.SetPhaseSweepTimePerSample(
+            std::uint32_t(std::max(0, m_timePerSample->GetIntValue())));
+        m_timePerSample->SetValue(double(m_controller.GetPhaseSweepTimePerSample()));
+    }
+}
+
+void CPhasePlotDlg::OnStartAbort() {
+    if (m_controller.IsPhaseSweepMeasuring()) {
+        m_controller.PhaseSweepAbort();
+    } else {
+        m_controller.PhaseSweepStart();
+    }
+}
+
+void CPhasePlotDlg::OnUseAsCenterFrq() {
+    m_controller.SetCenterFrq(m_markerX->GetValue());
+}
+
+void CPhasePlotDlg::OnSave() {
+    SaveFileRequest request;
+    request.nameFilters = {QStringLiteral("Comma separated value (*.csv)")};
+    request.defaultExtension = QStringLiteral("csv");
+    request.initialName = m_saveFolder + QStringLiteral("*.csv");
+    request.overwritePrompt = true;
+    const std::optional<QString> path = CDialogServices::GetSaveFileName(this, request);
+    if (!path) {
+        return;
+    }
+    if (m_controller.PhaseSweepSave(QFile::encodeName(*path).toStdString()) == 0) {
+        CDialogServices::MessageBox(this,
+                                    QStringLiteral("An error occured on writing to:\n") + *path,
+                                    IUserPrompts::Icon::Warning);
+        return;
+    }
+    const QString folder = path->left(path->lastIndexOf(QLatin1Char('/')) + 1);
+    if (folder.size() <= kMaxSaveFolderLength) {
+        m_saveFolder = folder;
+        CSettingsStore(kCompany, kProduct).WriteString(kDirectoriesSection, kSavePathValue, folder);
+    }
+}
+
+// --- chart
+// -----------------------------------------------------------------------------------------
+
+QString CPhasePlotDlg::PointTipText(const QPointF& point) {
+    return QString::asprintf("(%.0fHz, %.2f", point.x(), point.y()) + kDegreeSign +
+           QStringLiteral(")");
+}
+
+void CPhasePlotDlg::OnPointTip(const QPointF& point, QString& text) {
+    text = PointTipText(point);
+}
+
+void CPhasePlotDlg::OnPointPicked(const std::optional<QPointF>& point) {
+    if (!point) {
+        return;
+    }
+    m_markerX->SetValueAndNotify(point->x());
+    m_markerY->SetValueAndNotify(point->y());
+    m_ui->id1016->setEnabled(true);
+}
+
+// --- end
+// -------------------------------------------------------------------------------------------
+
+void CPhasePlotDlg::done(int result) {
+    TakeDown();
+    QDialog::done(result);
+}
+
+void CPhasePlotDlg::TakeDown() {
+    if (m_takenDown) {
+        return;
+    }
+    m_takenDown = true;
+    m_controller.RemoveListener(m_listener);
+    // A sweep never outlives the dialog that shows it.
+    if (m_controller.IsPhaseSweepMeasuring()) {
+        m_controller.PhaseSweepAbort();
+    }
+    if (m_plotTimer != 0) {
+        m_timers->StopTimer(m_plotTimer);
+    }
+    if (windowHandle() != nullptr) {
+        CWidgetPlacement::StoreDialogPlacement(this, PlacementSection());
+    }
+}
