@@ -58,6 +58,12 @@ bool ThreadPeriodicEvent::SetCallback(std::uint32_t periodMs, std::function<void
     } catch (const std::system_error&) {
         return false;
     }
+    // Where the system allows it, the lowest real-time priority lets the thread run the moment
+    // its sleep ends instead of queueing behind a busy machine. Without the right to it the
+    // thread keeps the normal policy.
+    sched_param realtime{};
+    realtime.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+    ::pthread_setschedparam(m_thread.native_handle(), SCHED_FIFO, &realtime);
     return true;
 }
 
@@ -84,6 +90,7 @@ ThreadPeriodicEvent::Clock::time_point ThreadPeriodicEvent::NextDeadline(Clock::
 void ThreadPeriodicEvent::Run(const std::shared_ptr<State>& state, Clock::time_point start) {
     // Sleeps may end this late at most; the default slack of 50 us would eat the spin margin.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
     {
         std::lock_guard lock(state->mutex);
         state->worker = std::this_thread::get_id();

@@ -10,7 +10,8 @@
 /// monotonic clock. It sleeps until shortly before each deadline and spins the rest of the
 /// way, so calls land well within a millisecond of their deadline; the deadlines stay on the
 /// grid start + k x period, so a long run does not drift; after an overrun the missed
-/// deadlines are skipped rather than made up.
+/// deadlines are skipped rather than made up. The thread asks for the lowest real-time
+/// priority (SCHED_FIFO) and runs with the normal policy where that is not allowed.
 class ThreadPeriodicEvent final : public IPeriodicEvent {
 public:
     using Clock = std::chrono::steady_clock;
