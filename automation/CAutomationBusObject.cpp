@@ -129,16 +129,20 @@ void CAutomationBusObject::EndHold() {
 QDBusMessage CAutomationBusObject::DispatchProperties(const QDBusMessage& message) {
     const QList<QVariant> args = message.arguments();
     const QString name = message.member();
-    const QString signature = message.signature();
-    const bool get = name == QLatin1String("Get") && signature == QLatin1String("ss");
-    const bool set = name == QLatin1String("Set") && signature == QLatin1String("ssv");
-    const bool getAll = name == QLatin1String("GetAll") && signature == QLatin1String("s");
+    // Checked by the argument types Qt delivered: (ss), (ssv) and (s).
+    const auto isText = [&](qsizetype i) {
+        return args.at(i).metaType().id() == QMetaType::QString;
+    };
+    const bool get = name == QLatin1String("Get") && args.size() == 2 && isText(0) && isText(1);
+    const bool set = name == QLatin1String("Set") && args.size() == 3 && isText(0) && isText(1) &&
+                     args.at(2).metaType() == QMetaType::fromType<QDBusVariant>();
+    const bool getAll = name == QLatin1String("GetAll") && args.size() == 1 && isText(0);
     if (!get && !set && !getAll) {
         const bool known = name == QLatin1String("Get") || name == QLatin1String("Set") ||
                            name == QLatin1String("GetAll");
         if (known) {
-            return InvalidArgs(message, QStringLiteral("%1.%2 does not take the arguments (%3)")
-                                            .arg(kPropertiesInterface, name, signature));
+            return InvalidArgs(message, QStringLiteral("%1.%2 does not take these arguments")
+                                            .arg(kPropertiesInterface, name));
         }
         return QDBusMessage();
     }

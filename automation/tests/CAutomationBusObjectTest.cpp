@@ -1,0 +1,286 @@
+// The bus side of the automation object, fed with method calls as the bus delivers them: the
+// single-use hold, errors for bad input, the properties interface, and the release.
+#include "CAutomationBusObject.h"
+#include "AutomationFixture.h"
+#include "AutomationMembers.h"
+#include "AutomationNames.h"
+#include "CKorvaneAppAutoProxy.h"
+
+#include <QDBusError>
+#include <QDBusVariant>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kIKorvane = QStringLiteral("Korvane.IKorvane");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kAlice = QStringLiteral(":1.10");
+const QString kBob = QStringLiteral(":1.11");
+
+QString ErrorName(QDBusError::ErrorType type) {
+    return QDBusError::errorString(type);
+}
+
+class BusObjectTest : public AutomationFixture {
+protected:
+    BusObjectTest() : m_object([this] { return &m_dialog; }) {}
+
+    /// A call of `member` in `interface` from the connection `sender`, answered by the object.
+    QDBusMessage Call(const QString& sender, const QString& interface, const QString& member,
+                      const QVariantList& args = {}) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(sender, QStringLiteral("/Korvane"), interface, member);
+        call.setArguments(args);
+        return m_object.Dispatch(call);
+    }
+    QDBusMessage Get(const QString& sender, const QString& property) {
+        return Call(sender, kProperties, QStringLiteral("Get"), {kIKorvane, property});
+    }
+    QDBusMessage Set(const QString& sender, const QString& property, const QVariant& value) {
+        return Call(sender, kProperties, QStringLiteral("Set"),
+                    {kIKorvane, property, QVariant::fromValue(QDBusVariant(value))});
+    }
+    static QVariant Value(const QDBusMessage& reply) {
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    }
+    static void ExpectError(const QDBusMessage& reply, QDBusError::ErrorType type) {
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName(), ErrorName(type)) << reply.errorMessage().toStdString();
+    }
+
+    CAutomationBusObject m_object;
+};
+
+TEST_F(BusObjectTest, TheFirstCallerHoldsTheObjectAndOthersAreRefused) {
+    QSignalSpy started(&m_object, &CAutomationBusObject::HoldStarted);
+    EXPECT_EQ(m_object.State(), CAutomationBusObject::HoldState::Open);
+    EXPECT_EQ(m_dialog.attached, nullptr) << "nothing is attached before a client calls";
+
+    EXPECT_GT(Value(Get(kAlice, QStringLiteral("PLLCenterFrq"))).toDouble(), 0.0);
+    EXPECT_EQ(m_object.State(), CAutomationBusObject::HoldState::Held);
+    EXPECT_EQ(m_object.Holder(), kAlice);
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_EQ(started.at(0).at(0).toString(), kAlice);
+    EXPECT_EQ(m_dialog.attached, m_object.Proxy()) << "the main dialog now refuses to close";
+
+    ExpectError(Get(kBob, QStringLiteral("PLLCenterFrq")), QDBusError::AccessDenied);
+    ExpectError(Set(kBob, QStringLiteral("PLLCenterFrq"), 100000.0), QDBusError::AccessDenied);
+    ExpectError(Call(kBob, kIKorvane, QStringLiteral("SearchCenterFrqStart")),
+                QDBusError::AccessDenied);
+    ExpectError(Call(kBob, kProperties, QStringLiteral("GetAll"), {kIKorvane}),
+                QDBusError::AccessDenied);
+    EXPECT_FALSE(Controller().IsSearching()) << "a refused call does nothing";
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(Call(kAlice, kIKorvane, QStringLiteral("SearchCenterFrqAbort")).type(),
+              QDBusMessage::ReplyMessage);
+}
+
+TEST_F(BusObjectTest, CallsThatReachNoMemberDoNotTakeTheObject) {
+    ExpectError(Call(kBob, kIKorvane, QStringLiteral("NoSuchMethod")), QDBusError::UnknownMethod);
+    ExpectError(Call(kBob, kIKorvane, QStringLiteral("PLLCenterFrq")), QDBusError::UnknownMethod);
+    ExpectError(Get(kBob, QStringLiteral("NoSuchProperty")), QDBusError::UnknownProperty);
+    ExpectError(Call(kBob, kProperties, QStringLiteral("Get"),
+                     {QStringLiteral("Other.Interface"), QStringLiteral("PLLCenterFrq")}),
+                QDBusError::UnknownProperty);
+    ExpectError(Call(kBob, kProperties, QStringLiteral("GetAll"), {QStringLiteral("Other.If")}),
+                QDBusError::UnknownInterface);
+    EXPECT_EQ(Call(kBob, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                   QStringLiteral("Introspect"))
+                  .type(),
+              QDBusMessage::InvalidMessage)
+        << "introspection is left to Qt";
+    EXPECT_EQ(Call(kBob, kSessionInterface, QStringLiteral("Release")).type(),
+              QDBusMessage::ReplyMessage)
+        << "releasing without a hold does nothing";
+    EXPECT_EQ(m_object.State(), CAutomationBusObject::HoldState::Open);
+    EXPECT_TRUE(m_object.introspect(QStringLiteral("/Korvane")).contains(kIKorvane));
+}
+
+TEST_F(BusObjectTest, MethodsAnswerWithTheirResultTypes) {
+    const QDBusMessage started = Call(kAlice, kIKorvane, QStringLiteral("SearchCenterFrqStart"));
+    ASSERT_EQ(started.arguments().size(), 1);
+    EXPECT_EQ(started.arguments().at(0).metaType().id(), QMetaType::Bool);
+    EXPECT_TRUE(started.arguments().at(0).toBool());
+    EXPECT_TRUE(Controller().IsSearching());
+    EXPECT_TRUE(
+        Call(kAlice, QString(), QStringLiteral("SearchCenterFrqAbort")).arguments().isEmpty())
+        << "a call without an interface name finds the member too";
+    EXPECT_FALSE(Controller().IsSearching());
+    const QDBusMessage result = Call(kAlice, kIKorvane, QStringLiteral("GetPhaseSweepResultAt"),
+                                     {QVariant::fromValue<short>(-1)});
+    ASSERT_EQ(result.arguments().size(), 1);
+    EXPECT_EQ(result.arguments().at(0).metaType().id(), QMetaType::Double);
+    EXPECT_EQ(result.arguments().at(0).toDouble(), 0.0);
+    const QDBusMessage value = Get(kAlice, QStringLiteral("StatusCheckRate"));
+    EXPECT_EQ(Value(value).metaType().id(), QMetaType::Short);
+}
+
+TEST_F(BusObjectTest, GetAllReadsEveryProperty) {
+    const QDBusMessage reply = Call(kAlice, kProperties, QStringLiteral("GetAll"), {kIKorvane});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    const QVariantMap values = reply.arguments().value(0).toMap();
+    EXPECT_EQ(values.size(), 32);
+    EXPECT_DOUBLE_EQ(values.value(QStringLiteral("PLLCenterFrq")).toDouble(),
+                     Controller().GetCenterFrq());
+    EXPECT_EQ(values.value(QStringLiteral("IsConnected")).toBool(), true);
+    EXPECT_TRUE(Call(kBob, kProperties, QStringLiteral("GetAll"), {kSessionInterface})
+                    .arguments()
+                    .value(0)
+                    .toMap()
+                    .isEmpty());
+}
+
+TEST_F(BusObjectTest, ReadOnlyWritesAreAcceptedAndChangeNothing) {
+    const double input = Controller().GetCurrentInputFrq();
+    for (const char* property :
+         {"CurrentInputFrq", "CurrentInputPhase", "IsConnected", "IsLocked", "InputGainCheck",
+          "CurrentPLLFrq", "IsSearching", "IsCommunicationUp", "IsPhaseSweepMeasuring"}) {
+        SCOPED_TRACE(property);
+        const QDBusMessage reply = Set(kAlice, QString::fromLatin1(property), 0.0);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+        EXPECT_TRUE(reply.arguments().isEmpty());
+    }
+    EXPECT_EQ(Controller().GetCurrentInputFrq(), input);
+    EXPECT_EQ(Controller().IsConnected(), 1);
+}
+
+TEST_F(BusObjectTest, ValuesOfTheWrongTypeAreRefusedWithInvalidArgs) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* property;
+        QVariant value;
+    };
+    const Case refused[] = {
+        {"PLLCenterFrq", QStringLiteral("150000")},
+        {"PLLCenterFrq", true},
+        {"PLLCenterFrq", nan},
+        {"PLLCenterFrq", inf},
+        {"PLLOffsetFrq", -inf},
+        {"SearchStartFrq", nan},
+        {"SearchStepTime", nan},
+        {"SearchStepTime", inf},
+        {"CalibQuartzFrq", nan},
+        {"CalibPhaseCoeff", inf},
+        {"PhaseSweepEndFrq", -inf},
+        {"PLLCenterFrq", QVariant::fromValue<qulonglong>(1ull << 60)},
+        {"StatusCheckRate", 3.5},
+        {"StatusCheckRate", 40000},
+        {"StatusCheckRate", QVariant::fromValue<ushort>(40000)},
+        {"PLLLockRangeSel", QStringLiteral("2")},
+        {"InputAutoGain", 1},
+        {"OutputLowPass", QStringLiteral("true")},
+        {"ShowAppWindow", 0.0},
+    };
+    const double center = Controller().GetCenterFrq();
+    const double quartz = Controller().GetRefFrq();
+    const int rate = Controller().GetCheckRate();
+    for (const Case& c : refused) {
+        SCOPED_TRACE(std::string(c.property) + " := " + c.value.toString().toStdString());
+        ExpectError(Set(kAlice, QString::fromLatin1(c.property), c.value), QDBusError::InvalidArgs);
+    }
+    EXPECT_EQ(Controller().GetCenterFrq(), center);
+    EXPECT_EQ(Controller().GetRefFrq(), quartz);
+    EXPECT_EQ(Controller().GetCheckRate(), rate);
+    EXPECT_EQ(m_dialog.hideCalls, 0);
+
+    // integers that a double or a 16-bit value can hold exactly are taken
+    EXPECT_EQ(Set(kAlice, QStringLiteral("PLLCenterFrq"), 120000).type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_NEAR(Controller().GetCenterFrq(), 120000.0, 0.01);
+    EXPECT_EQ(Set(kAlice, QStringLiteral("StatusCheckRate"), 250).type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_EQ(Controller().GetCheckRate(), 250);
+    EXPECT_EQ(Set(kAlice, QStringLiteral("PLLLockRangeSel"), QVariant::fromValue<uchar>(2)).type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_EQ(Controller().GetLockRange(), 2);
+}
+
+TEST_F(BusObjectTest, MethodArgumentsAreChecked) {
+    ExpectError(Call(kAlice, kIKorvane, QStringLiteral("LoadConfig")), QDBusError::InvalidArgs);
+    ExpectError(Call(kAlice, kIKorvane, QStringLiteral("LoadConfig"), {42}),
+                QDBusError::InvalidArgs);
+    ExpectError(Call(kAlice, kIKorvane, QStringLiteral("SaveConfig"),
+                     {QStringLiteral("a"), QStringLiteral("b")}),
+                QDBusError::InvalidArgs);
+    ExpectError(Call(kAlice, kIKorvane, QStringLiteral("PhaseSweepStart"), {1}),
+                QDBusError::InvalidArgs);
+    ExpectError(Call(kAlice, kIKorvane, QStringLiteral("GetPhaseSweepResultAt"), {1.0}),
+                QDBusError::InvalidArgs);
+    ExpectError(Call(kAlice, kIKorvane, QStringLiteral("GetPhaseSweepResultAt"), {70000}),
+                QDBusError::InvalidArgs);
+    ExpectError(Call(kAlice, kProperties, QStringLiteral("Get"), {kIKorvane}),
+                QDBusError::InvalidArgs);
+    ExpectError(Call(kAlice, kProperties, QStringLiteral("Set"),
+                     {kIKorvane, QStringLiteral("PLLCenterFrq"), 1.0}),
+                QDBusError::InvalidArgs);
+    EXPECT_EQ(Call(kAlice, kIKorvane, QStringLiteral("GetPhaseSweepResultAt"), {5}).type(),
+              QDBusMessage::ReplyMessage)
+        << "an int32 that fits is taken for the 16-bit position";
+}
+
+TEST_F(BusObjectTest, OversizedAndBrokenNamesGiveFalseAndLeaveTheProfileAlone) {
+    ASSERT_TRUE(Call(kAlice, kIKorvane, QStringLiteral("SaveConfig"), {QStringLiteral("Kept")})
+                    .arguments()
+                    .value(0)
+                    .toBool());
+    const std::string profile = ProfileText();
+    const QString big(1024 * 1024, QLatin1Char('K'));
+    for (const QString& name : {big, QStringLiteral("line\nbreak"), QStringLiteral("[x]")}) {
+        for (const char* method : {"SaveConfig", "LoadConfig"}) {
+            const QDBusMessage reply = Call(kAlice, kIKorvane, QString::fromLatin1(method), {name});
+            ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method;
+            EXPECT_FALSE(reply.arguments().value(0).toBool()) << method;
+        }
+    }
+    const QDBusMessage save = Call(kAlice, kIKorvane, QStringLiteral("PhaseSweepSave"), {big});
+    EXPECT_FALSE(save.arguments().value(0).toBool());
+    EXPECT_EQ(ProfileText(), profile);
+}
+
+TEST_F(BusObjectTest, ReleaseEndsTheHoldForGood) {
+    QSignalSpy ended(&m_object, &CAutomationBusObject::HoldEnded);
+    Get(kAlice, QStringLiteral("IsLocked"));
+    ExpectError(Call(kBob, kSessionInterface, QStringLiteral("Release")), QDBusError::AccessDenied);
+    EXPECT_EQ(m_object.State(), CAutomationBusObject::HoldState::Held);
+
+    EXPECT_EQ(Call(kAlice, kSessionInterface, QStringLiteral("Release")).type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_EQ(m_object.State(), CAutomationBusObject::HoldState::Ended);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(m_object.Proxy(), nullptr);
+    EXPECT_EQ(m_dialog.attached, nullptr) << "the main dialog can close again";
+
+    ExpectError(Get(kAlice, QStringLiteral("IsLocked")), QDBusError::AccessDenied);
+    ExpectError(Get(kBob, QStringLiteral("IsLocked")), QDBusError::AccessDenied);
+    m_object.EndHold();
+    EXPECT_EQ(ended.count(), 1) << "the hold ends once";
+}
+
+TEST_F(BusObjectTest, TheHoldEndsWhenThePublisherSaysTheHolderHasGone) {
+    QSignalSpy ended(&m_object, &CAutomationBusObject::HoldEnded);
+    Get(kAlice, QStringLiteral("IsLocked"));
+    m_object.EndHold();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(m_dialog.attached, nullptr);
+}
+
+TEST_F(BusObjectTest, AfterTheDialogWentTheHolderGetsTheFallbacks) {
+    Get(kAlice, QStringLiteral("IsLocked"));
+    ASSERT_NE(m_object.Proxy(), nullptr);
+    m_object.Proxy()->DetachDialog(); // what the main dialog does when it is destroyed
+    EXPECT_EQ(Value(Get(kAlice, QStringLiteral("PLLCenterFrq"))).toDouble(), 0.0);
+    EXPECT_EQ(Value(Get(kAlice, QStringLiteral("OutputLowPass"))).toBool(), true);
+    EXPECT_EQ(Value(Get(kAlice, QStringLiteral("IsConnected"))).toBool(), false);
+    EXPECT_EQ(Value(Get(kAlice, QStringLiteral("ShowAppWindow"))).toBool(), false);
+    EXPECT_TRUE(Call(kAlice, kIKorvane, QStringLiteral("SaveConfig"), {QString()})
+                    .arguments()
+                    .value(0)
+                    .toBool());
+}
+
+} // namespace
