@@ -216,6 +216,20 @@ TEST_F(EntryField, SpinButtonsTakeTheFocusAndStep) {
     QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {},
                       SpinPoint(7, field.Spin()->height() - 2));
     EXPECT_EQ(field.GetValue(), 0.0);
+
+    // Repeats come without a click: the field takes the focus itself.
+    QTest::mousePress(dialog.windowHandle(), Qt::LeftButton, {}, SpinPoint(7, 2));
+    ui.id1000->setFocus();
+    clock.Advance(400);
+    EXPECT_EQ(dialog.focusWidget(), &field);
+    EXPECT_EQ(field.GetValue(), 2.0);
+    QTest::mouseRelease(dialog.windowHandle(), Qt::LeftButton, {}, SpinPoint(7, 2));
+
+    // Any other scroll code only takes the focus.
+    ui.id1000->setFocus();
+    field.OnSpinScroll(*field.Spin(), Qt::Vertical, 5);
+    EXPECT_EQ(dialog.focusWidget(), &field);
+    EXPECT_EQ(field.GetValue(), 2.0);
 }
 
 struct HoldCase {

@@ -14,7 +14,7 @@ struct Tick {
     bool operator==(const Tick&) const = default;
 };
 
-class VirtualClock : public ::testing::Test {
+class VirtualWindowTimers : public ::testing::Test {
 protected:
     std::unique_ptr<ITimerService> Make(const std::string& who) {
         auto timers = clock.CreateTimers();
@@ -26,7 +26,7 @@ protected:
     std::vector<Tick> ticks;
 };
 
-TEST_F(VirtualClock, TimersTickPeriodicallyInTimeOrder) {
+TEST_F(VirtualWindowTimers, TimersTickPeriodicallyInTimeOrder) {
     auto a = Make("a");
     auto b = Make("b");
     a->StartTimer(1, 30);
@@ -38,7 +38,7 @@ TEST_F(VirtualClock, TimersTickPeriodicallyInTimeOrder) {
     EXPECT_EQ(clock.Now(), 60);
 }
 
-TEST_F(VirtualClock, StartingARunningTimerRestartsIt) {
+TEST_F(VirtualWindowTimers, StartingARunningTimerRestartsIt) {
     auto a = Make("a");
     a->StartTimer(1, 100);
     clock.Advance(90);
@@ -50,7 +50,7 @@ TEST_F(VirtualClock, StartingARunningTimerRestartsIt) {
     EXPECT_EQ(ticks[0].at, 190);
 }
 
-TEST_F(VirtualClock, StopAndRestartFromATick) {
+TEST_F(VirtualWindowTimers, StopAndRestartFromATick) {
     auto timers = clock.CreateTimers();
     ITimerService* t = timers.get();
     timers->SetHandler([&](int id) {
@@ -68,7 +68,7 @@ TEST_F(VirtualClock, StopAndRestartFromATick) {
     EXPECT_TRUE(timers->IsTimerRunning(501));
 }
 
-TEST_F(VirtualClock, SameIdsOfDifferentWindowsAreApartAndDieWithTheirService) {
+TEST_F(VirtualWindowTimers, SameIdsOfDifferentWindowsAreApartAndDieWithTheirService) {
     auto a = Make("a");
     auto b = Make("b");
     a->StartTimer(601, 10);
