@@ -94,12 +94,35 @@ TEST_F(SweepFit, WithNoiseTheTrueValuesLieWithinThreeStatedUncertainties) {
         Sweep(kF0 - 1000, kF0 + 1000, 256);
         const ResonanceFit fit = FitResults();
         ASSERT_TRUE(fit.Ok()) << fit.reason;
+        // 0.2 Hz of jitter: a few hundredths of a hertz, not a bound that holds anything.
         EXPECT_GT(fit.f0Uncertainty, 0.0);
+        EXPECT_LT(fit.f0Uncertainty, 0.1);
         EXPECT_GT(fit.qUncertainty, 0.0);
+        EXPECT_LT(fit.qUncertainty, 0.01 * kQ);
         EXPECT_LT(std::abs(fit.f0 - kF0), 3 * fit.f0Uncertainty);
         EXPECT_LT(std::abs(fit.q - kQ), 3 * fit.qUncertainty);
         EXPECT_LT(std::abs(fit.offset), 3 * fit.offsetUncertainty);
     }
+}
+
+TEST_F(SweepFit, TheSavedFileFitsLikeTheResultsInMemory) {
+    Start(0.2, 7);
+    Sweep(kF0 - 1500, kF0 + 1500, 200);
+    const ResonanceFit fromMemory = FitResults();
+    ASSERT_TRUE(fromMemory.Ok()) << fromMemory.reason;
+    const std::string path = m_home.File("sweep.csv");
+    ASSERT_EQ(m_korvane->PhaseSweepSave(path), 1);
+    const SweepCsv::ReadResult file = SweepCsv::Read(path);
+    ASSERT_TRUE(file.ok) << file.error;
+    ASSERT_EQ(file.table.frequencies.size(), 200u);
+    const ResonanceFit fromFile =
+        ResonanceFitter().FitDegrees(file.table.frequencies, file.table.phasesDegrees);
+    ASSERT_TRUE(fromFile.Ok()) << fromFile.reason;
+    // The file keeps 9 significant digits: a thousandth of a hertz at this frequency.
+    EXPECT_NEAR(fromFile.f0, fromMemory.f0, 1e-3);
+    EXPECT_NEAR(fromFile.q, fromMemory.q, 1e-3);
+    EXPECT_NEAR(fromFile.f0Uncertainty, fromMemory.f0Uncertainty, 1e-3);
+    EXPECT_EQ(fromFile.pointsUsed, fromMemory.pointsUsed);
 }
 
 TEST_F(SweepFit, ASweepBelowTheResonanceHasNoCrossing) {
