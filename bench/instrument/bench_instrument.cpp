@@ -260,7 +260,7 @@ void BM_SweepPacing(benchmark::State& state) {
     state.counters["err_median_us"] = Percentile(lateness, 0.5);
     state.counters["err_p99_us"] = Percentile(lateness, 0.99);
     state.counters["err_max_us"] = Percentile(lateness, 1.0);
-    state.counters["skipped"] = lastGridIndex + 1 - calls;
+    state.counters["skipped"] = lastGridIndex - calls; // call k belongs to grid point k + 1
     state.counters["gap_median_us"] = Percentile(intervals, 0.5);
     state.counters["gap_p99_us"] = Percentile(intervals, 0.99);
     state.counters["total_ms"] = totalMs;
