@@ -1,0 +1,188 @@
+#include "BusFixture.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <cstring>
+#include <sys/types.h>
+
+namespace {
+
+using StringMap = QMap<QString, QString>;
+
+const QString kDaemon = QStringLiteral("org.freedesktop.DBus");
+
+} // namespace
+
+BusFixture::BusFixture() : m_bus(QDBusConnection::sessionBus()) {
+    qDBusRegisterMetaType<StringMap>();
+    if (!m_bus.isConnected()) {
+        ADD_FAILURE() << "no session bus: run the test under dbus-run-session";
+        return;
+    }
+    QDir().mkpath(m_home.path() + QStringLiteral("/.config"));
+    StringMap environment;
+    for (const QString& entry : InstanceEnvironment()) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        environment.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    QDBusMessage update =
+        QDBusMessage::createMethodCall(kDaemon, QStringLiteral("/org/freedesktop/DBus"), kDaemon,
+                                       QStringLiteral("UpdateActivationEnvironment"));
+    update << QVariant::fromValue(environment);
+    const QDBusMessage reply = m_bus.call(update);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+}
+
+BusFixture::~BusFixture() {
+    for (const QString& client : m_clients) {
+        QDBusConnection::disconnectFromBus(client);
+    }
+    for (uint pid : m_pids) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
+
+QStringList BusFixture::InstanceEnvironment() const {
+    const QString home = m_home.path();
+    return {QStringLiteral("HOME=") + home,
+            QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
+            QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share"),
+            QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("LC_ALL=C.UTF-8")};
+}
+
+QDBusConnection BusFixture::Client(const QString& name) {
+    m_clients << name;
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+}
+
+void BusFixture::Disconnect(QDBusConnection& bus) {
+    const QString name = bus.name();
+    bus = QDBusConnection(QStringLiteral("closed")); // the last reference goes with the copy
+    QDBusConnection::disconnectFromBus(name);
+}
+
+QString BusFixture::Activate(QDBusConnection& bus) {
+    const QString service = QStringLiteral("Korvane.Application");
+    const QDBusReply<void> started = bus.interface()->startService(service);
+    if (!started.isValid()) {
+        ADD_FAILURE() << "activation failed: " << started.error().message().toStdString();
+        return QString();
+    }
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(service);
+    if (!owner.isValid()) {
+        ADD_FAILURE() << "no owner after activation: " << owner.error().message().toStdString();
+        return QString();
+    }
+    Track(owner.value());
+    return owner.value();
+}
+
+void BusFixture::Track(const QString& instance) {
+    if (const uint pid = Pid(instance)) {
+        m_pids.push_back(pid);
+    }
+}
+
+uint BusFixture::Pid(const QString& unique) {
+    const QDBusReply<uint> pid = m_bus.interface()->servicePid(unique);
+    return pid.isValid() ? pid.value() : 0;
+}
+
+QDBusMessage BusFixture::Call(QDBusConnection& bus, const QString& instance,
+                              const QString& interface, const QString& member,
+                              const QVariantList& args, const QString& path) {
+    QDBusMessage call = QDBusMessage::createMethodCall(instance, path, interface, member);
+    call.setArguments(args);
+    return bus.call(call, QDBus::Block, 20000);
+}
+
+QDBusMessage BusFixture::Get(QDBusConnection& bus, const QString& instance,
+                             const QString& property) {
+    return Call(bus, instance, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("Get"), {QStringLiteral("Korvane.IKorvane"), property});
+}
+
+QDBusMessage BusFixture::Set(QDBusConnection& bus, const QString& instance, const QString& property,
+                             const QVariant& value) {
+    return Call(
+        bus, instance, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+        {QStringLiteral("Korvane.IKorvane"), property, QVariant::fromValue(QDBusVariant(value))});
+}
+
+QVariant BusFixture::Value(const QDBusMessage& reply) {
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+QVariant BusFixture::Result(const QDBusMessage& reply) {
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    return reply.arguments().value(0);
+}
+
+QVariant BusFixture::Host(const QString& instance, const QString& method) {
+    return Result(Call(m_bus, instance, QStringLiteral("Korvane.TestHost"), method, {},
+                       QStringLiteral("/KorvaneTestHost")));
+}
+
+bool BusFixture::NameHasOwner(const QString& name) {
+    const QDBusReply<bool> owned = m_bus.interface()->isServiceRegistered(name);
+    return owned.isValid() && owned.value();
+}
+
+bool BusFixture::WaitGone(const QString& unique, int timeoutMs) {
+    QDBusServiceWatcher watcher(unique, m_bus, QDBusServiceWatcher::WatchForUnregistration);
+    QSignalSpy gone(&watcher, &QDBusServiceWatcher::serviceUnregistered);
+    if (!NameHasOwner(unique)) {
+        return true;
+    }
+    return gone.wait(timeoutMs) || !NameHasOwner(unique);
+}
+
+bool BusFixture::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+QByteArray BusFixture::ProfileBytes() const {
+    QFile file(ProfilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void BusFixture::WriteProfile(const QByteArray& text) const {
+    QFile file(ProfilePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+        ADD_FAILURE() << "cannot write the profile";
+    }
+}
+
+QString BusFixture::ProfileValue(const char* section, const char* key) const {
+    const QStringList lines = QString::fromUtf8(ProfileBytes()).split(QLatin1Char('\n'));
+    bool inSection = false;
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inSection = line == QStringLiteral("[%1]").arg(QLatin1String(section));
+        } else if (inSection && line.startsWith(QLatin1String(key) + QLatin1Char('='))) {
+            return line.mid(static_cast<qsizetype>(std::strlen(key)) + 1);
+        }
+    }
+    return QString();
+}
+
+QProcessEnvironment BusFixture::ProcessEnvironment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : InstanceEnvironment()) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        environment.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    return environment;
+}
