@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <QValueAxis>
 
 #include <gmock/gmock.h>
@@ -723,6 +724,40 @@ TEST_F(PhasePlotDlgTest, DoubleClickOnAPointSetsTheMarker) {
     EXPECT_EQ(dialog->Field(D::kMarkerXField)->GetValue(), 0.0);
     EXPECT_EQ(dialog->Field(D::kMarkerYField)->GetValue(), 0.0);
     EXPECT_FALSE(dialog->Button(D::kUseAsCenterButton)->isEnabled());
+}
+
+// --- the real timers and the modal run ------------------------------------------------------
+
+TEST_F(PhasePlotDlgTest, WithoutATimerFactoryThePlotTimerIsAQtTimer) {
+    CPhasePlotDlg dialog(m_controller);
+    auto plotTimer = [&]() -> QTimer* {
+        for (QTimer* timer : dialog.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
+            if (timer->isActive() && timer->interval() == D::kPlotTimerPeriodMs) {
+                return timer;
+            }
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(plotTimer(), nullptr);
+    ASSERT_EQ(m_controller.PhaseSweepStart(), 1);
+    EXPECT_TRUE(dialog.IsPlotTimerRunning());
+    EXPECT_NE(plotTimer(), nullptr);
+    m_controller.PhaseSweepAbort();
+    EXPECT_FALSE(dialog.IsPlotTimerRunning());
+    EXPECT_EQ(plotTimer(), nullptr);
+}
+
+TEST_F(PhasePlotDlgTest, ModalRunEndsWithClose) {
+    auto dialog = MakeDialog();
+    bool clicked = false;
+    QTimer::singleShot(0, dialog.get(), [&] {
+        EXPECT_TRUE(dialog->isModal());
+        Click(*dialog, D::kCloseButton);
+        clicked = true;
+    });
+    EXPECT_EQ(dialog->exec(), int(QDialog::Rejected));
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(Store().ReadInt(CPhasePlotDlg::PlacementSection(), QStringLiteral("(valid)"), 0), 1);
 }
 
 // --- placement -------------------------------------------------------------------------------

@@ -2,11 +2,16 @@
 // into the build folder.
 #include "PhasePlotFixture.h"
 
+#include "CEntryField.h"
 #include "CPhasePlotChart.h"
 
 #include <QImage>
 #include <QLineSeries>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
 
 #ifndef PHASEPLOT_SCREENSHOT_PATH
 #define PHASEPLOT_SCREENSHOT_PATH "phase-plot.png"
@@ -62,12 +67,27 @@ TEST_F(PhasePlotScreenshot, SweepAcrossTheResonanceShowsThePhaseStep) {
     EXPECT_GT(points.front().y(), 60.0);
     EXPECT_LT(points.back().y(), -60.0);
 
+    // Mark the point where the phase passes -45 degrees, as a user looking for the resonance
+    // would; the sensor's model puts it at f0 (1 + 1 / 2Q).
+    int mark = 0;
+    for (int i = 0; i < points.size(); ++i) {
+        if (std::fabs(points[i].y() + 45) < std::fabs(points[mark].y() + 45)) {
+            mark = i;
+        }
+    }
+    CPhasePlotChart& chart = dialog->Chart();
+    QTest::mouseDClick(chart.viewport(), Qt::LeftButton, Qt::NoModifier,
+                       chart.ViewPosition(points[mark]).toPoint());
+    ASSERT_TRUE(dialog->Button(CPhasePlotDlg::kUseAsCenterButton)->isEnabled());
+    const double markedHz = dialog->Field(CPhasePlotDlg::kMarkerXField)->GetValue();
+    EXPECT_NEAR(markedHz, 150000.0 * (1 + 1 / 600.0), 40.0);
+    Settle();
+
     const QImage image = dialog->grab().toImage();
     ASSERT_FALSE(image.isNull());
     ASSERT_TRUE(image.save(QStringLiteral(PHASEPLOT_SCREENSHOT_PATH))) << PHASEPLOT_SCREENSHOT_PATH;
 
     // The step is visible: the red curve reaches above +60 and below -60 degrees.
-    CPhasePlotChart& chart = dialog->Chart();
     const QRectF plotInView =
         chart.mapFromScene(chart.chart()->mapToScene(chart.chart()->plotArea())).boundingRect();
     const QRect plot =
