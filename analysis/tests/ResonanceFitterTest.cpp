@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -265,7 +266,7 @@ struct Spread {
 
 /// Noise either even in phase (rad rms) or a jitter of the resonance (Hz rms), which moves the
 /// phase through the slope of the curve and so scatters the points near f0 most.
-Spread MeasureSpread(double phaseNoise, double jitterHz, int trials) {
+Spread MeasureSpread(double phaseNoise, double jitterHz, int points, int trials) {
     constexpr double kF0 = 123456;
     constexpr double kQ = 300;
     std::mt19937 random(11);
@@ -273,7 +274,7 @@ Spread MeasureSpread(double phaseNoise, double jitterHz, int trials) {
     std::vector<double> f0s, qs, offsets;
     double f0Stated = 0, qStated = 0, offsetStated = 0;
     for (int t = 0; t < trials; ++t) {
-        Sweep sweep = MakeSweep(kF0, kQ, 0, false, 256, 8);
+        Sweep sweep = MakeSweep(kF0, kQ, 0, false, points, 8);
         for (std::size_t i = 0; i < sweep.f.size(); ++i) {
             sweep.phase[i] = TruePhase(sweep.f[i], kF0 + jitterHz * gauss(random), kQ, 0, false) +
                              phaseNoise * gauss(random);
@@ -318,18 +319,45 @@ TEST(ResonanceFitter, StatedUncertaintiesMatchTheScatterOfRepeatedFits) {
         const char* name;
         double phaseNoise; // rad
         double jitterHz;
+        int points;
     };
     const NoiseCase cases[] = {
-        {"even phase noise of 0.3 degrees", 0.3 / kDegrees, 0},
-        {"jitter of the resonance by 0.5 Hz", 0, 0.5},
+        {"even phase noise of 0.3 degrees", 0.3 / kDegrees, 0, 256},
+        {"jitter of the resonance by 0.5 Hz", 0, 0.5, 256},
+        // Points closer than the noise: the phase crosses zero many times around f0.
+        {"dense points under 3 degrees of noise", 3 / kDegrees, 0, 1024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Spread spread = MeasureSpread(c.phaseNoise, c.jitterHz, 300);
+        const Spread spread = MeasureSpread(c.phaseNoise, c.jitterHz, c.points, 300);
         EXPECT_NEAR(spread.f0Ratio, 1.0, 0.15);
         EXPECT_NEAR(spread.qRatio, 1.0, 0.15);
         EXPECT_NEAR(spread.offsetRatio, 1.0, 0.15);
         EXPECT_LT(std::abs(spread.f0Bias), 4.0);
+    }
+}
+
+TEST(ResonanceFitter, FitsFromSeveralThreadsAtOnce) {
+    const Sweep sweep = MakeSweep(123456, 300, 2, false, 512, 8);
+    const ResonanceFitter fitter;
+    const ResonanceFit alone = fitter.Fit(sweep.f, sweep.phase);
+    ASSERT_TRUE(alone.Ok()) << alone.reason;
+    std::vector<ResonanceFit> fits(4);
+    std::vector<std::thread> threads;
+    for (auto& fit : fits) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                fit = fitter.Fit(sweep.f, sweep.phase);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& fit : fits) {
+        EXPECT_TRUE(fit.Ok());
+        EXPECT_EQ(fit.f0, alone.f0);
+        EXPECT_EQ(fit.q, alone.q);
     }
 }
 
