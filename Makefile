@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
-PACKAGES := g++ cmake ninja-build pkg-config \
+PACKAGES := g++ cmake locales ninja-build pkg-config \
 	qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev \
 	dbus libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
 
