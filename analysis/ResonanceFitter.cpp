@@ -308,11 +308,12 @@ ResonanceFit Solve(Points& points, const StartValues& start, int maxIterations) 
     }
     const int iterations = static_cast<int>(gsl_multifit_nlinear_niter(workspace.get()));
     if (status != GSL_SUCCESS) {
-        ResonanceFit failure = Failure(
-            FitStatus::NoConvergence,
-            status == GSL_EMAXITER
-                ? "the fit did not converge in " + std::to_string(maxIterations) + " iterations"
-                : std::string("the fit did not converge (") + gsl_strerror(status) + ")");
+        ResonanceFit failure =
+            Failure(FitStatus::NoConvergence,
+                    status == GSL_EMAXITER
+                        ? "the fit did not converge (iteration limit " +
+                              std::to_string(maxIterations) + " reached)"
+                        : std::string("the fit did not converge (") + gsl_strerror(status) + ")");
         failure.iterations = iterations;
         return failure;
     }
@@ -372,7 +373,7 @@ ResonanceFit ResonanceFitter::Fit(std::span<const double> frequencies,
                                                    " of " + std::to_string(phases.size()) + ", " +
                                                    std::to_string(saturated) + " saturated)");
     } else if (const auto start = FindStart(points)) {
-        fit = Solve(points, *start, m_options.maxIterations);
+        fit = Solve(points, *start, std::max(1, m_options.maxIterations));
     } else {
         fit = Failure(FitStatus::NoCrossing, "no phase crossing in the swept range");
     }

@@ -21,12 +21,14 @@
 /// points on either side of it; Q from the slope there (dphi/df = -2Q/f0 at the resonance),
 /// which also tells the direction of the curve, so both slope signs fit. Points need not be in
 /// order of frequency. The fitter holds no state between calls and may be shared by threads.
+/// Its first fit turns GSL's abort-on-error handler off for the whole process: every GSL
+/// status is checked here instead.
 class ResonanceFitter {
 public:
     struct Options {
         /// Points closer than this to +-90 degrees are left out, rad (3 degrees).
         double saturationMargin = 3.0 / BoardScaling::kDegreesPerRadian;
-        /// Iterations after which the fit gives up with NoConvergence.
+        /// Iterations after which the fit gives up with NoConvergence (at least 1).
         int maxIterations = 200;
     };
 

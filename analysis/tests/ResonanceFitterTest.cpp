@@ -234,7 +234,7 @@ TEST(ResonanceFitter, AnIterationLimitGivesNoConvergence) {
     options.maxIterations = 1;
     const ResonanceFit fit = ResonanceFitter(options).Fit(sweep.f, sweep.phase);
     EXPECT_EQ(fit.status, FitStatus::NoConvergence);
-    EXPECT_EQ(fit.reason, "the fit did not converge in 1 iterations");
+    EXPECT_EQ(fit.reason, "the fit did not converge (iteration limit 1 reached)");
     EXPECT_EQ(fit.iterations, 1);
     EXPECT_GT(fit.pointsUsed, 0);
 }
