@@ -17,7 +17,11 @@ std::optional<QString> CScriptedPrompts::GetSaveFileName(QWidget*, const SaveFil
     if (m_saveAnswers.empty()) {
         return std::nullopt;
     }
-    std::optional<QString> answer = std::move(m_saveAnswers.front());
+    const bool answered = m_saveAnswers.front().has_value();
+    const QString path = m_saveAnswers.front().value_or(QString());
     m_saveAnswers.pop_front();
-    return answer;
+    if (!answered) {
+        return std::nullopt;
+    }
+    return path;
 }

@@ -110,11 +110,14 @@ TEST(Prompts, ScriptedPromptsAnswerWhileTheyLive) {
         request.nameFilters = {"Comma separated value (*.csv)"};
         request.defaultExtension = "csv";
         request.initialName = "/data/*.csv";
+        prompts.AnswerSaveFile(std::nullopt);
+        EXPECT_EQ(CDialogServices::GetSaveFileName(nullptr, request), std::nullopt)
+            << "a queued cancel";
         prompts.AnswerSaveFile(QString("/data/sweep.csv"));
         EXPECT_EQ(CDialogServices::GetSaveFileName(nullptr, request), QString("/data/sweep.csv"));
         EXPECT_EQ(CDialogServices::GetSaveFileName(nullptr, request), std::nullopt)
             << "no answer queued: cancelled";
-        ASSERT_EQ(prompts.SaveRequests().size(), 2u);
+        ASSERT_EQ(prompts.SaveRequests().size(), 3u);
         EXPECT_EQ(prompts.SaveRequests()[0].initialName, "/data/*.csv");
     }
     EXPECT_EQ(&CDialogServices::Prompts(), real);
