@@ -1,0 +1,601 @@
+#include "CKorvaneAppDlg.h"
+
+#include "CAboutDlg.h"
+#include "CConfigDlg.h"
+#include "CDialogServices.h"
+#include "CKorvane.h"
+#include "CSettingsStore.h"
+#include "IAutomationAttachment.h"
+#include "KorvaneEvents.h"
+#include "ListenerEntry.h"
+#include "ListenerEvent.h"
+#include "ProgramIcon.h"
+#include "StringTable.h"
+#include "WindowPlacement.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr int kCenterFrqId = 1001;
+constexpr int kOffsetFrqId = 1002;
+/// The offset stays within this share of the lock range width.
+constexpr double kOffsetLimitShare = 0.45;
+/// Height of the readout font, pixels.
+constexpr int kReadoutFontHeight = 14;
+/// Characters the readout box and the status line show in full.
+constexpr int kReadoutColumns = 8 + kReadoutColumnWidth;
+constexpr int kStatusColumns = 36;
+
+const QString kCompactCaption = QStringLiteral(">>");
+const QString kExpandedCaption = QStringLiteral("<<");
+const QString kSearchCaption = QStringLiteral("&Search");
+const QString kAbortCaption = QStringLiteral("&Abort");
+
+// the "Position" record
+const QString kCompany = QStringLiteral("Wendmark");
+const QString kProduct = QStringLiteral("Korvane");
+const QString kPosition = QStringLiteral("Position");
+
+} // namespace
+
+CKorvaneAppDlg::CKorvaneAppDlg(const InstrumentPlatform& platform, QWidget* parent)
+    : QDialog(parent), m_platform(platform), m_icon(ProgramIcon()) {
+    m_ui.setupUi(this);
+    // Title bar with the window menu and a minimise box; no resizing, no maximising.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    ConnectControls();
+}
+
+CKorvaneAppDlg::~CKorvaneAppDlg() {
+    DestroyWindow();
+    if (m_automation) {
+        m_automation->DetachDialog();
+        m_automation = nullptr;
+    }
+}
+
+// --- start-up and shutdown -------------------------------------------------------------------
+
+bool CKorvaneAppDlg::Initialize() {
+    // 1, 2: the frequency fields take the place of the template's text boxes
+    m_centerFrq.Create(kCenterFrqId, this, 0.0, QStringLiteral("Hz"), 2, 1.0, false, 0.0,
+                       10000000.0, 1);
+    m_offsetFrq.Create(kOffsetFrqId, this, 0.0, QStringLiteral("Hz"), 2, 0.1, false, -2000.0,
+                       2000.0, 1);
+
+    // 4: the controller
+    m_controller.reset(new (std::nothrow) CKorvane(m_platform));
+    if (!m_controller) {
+        CDialogServices::MessageBox(this, QStringLiteral("Not enough memory for this application!"),
+                                    IUserPrompts::Icon::Warning);
+        m_exitCode = 1;
+        return false;
+    }
+    m_initialized = true;
+
+    // 5: listen before the configuration loads, so its notifications reach the controls
+    m_controller->AddListener(Entry());
+
+    // 6 to 8
+    QString pendingStatus = QStringLiteral("Initializing...");
+    m_controller->LoadConfig(kLastConfig);
+    const std::string port = m_controller->GetComPort();
+    if (!m_controller->OpenPort(port, nullptr)) {
+        pendingStatus = QStringLiteral("LPT%1 is not available!").arg(QString::fromStdString(port));
+        // Why, when the port backend knows more (no permission, in use by another program).
+        const QString reason = QString::fromStdString(m_controller->GetPortError());
+        if (!reason.isEmpty() && reason != pendingStatus)
+            pendingStatus += QLatin1Char(' ') + reason;
+    }
+
+    // 9: steps apply 100 ms after the last one
+    for (CEntryField* field : {&m_centerFrq, &m_offsetFrq}) {
+        field->SetChangeCallback(this, &CKorvaneAppDlg::OnFieldChanged);
+        field->SetNotifyDelay(100);
+    }
+
+    // 10, 11
+    SetUpReadoutFonts();
+    ShowControllerSettings();
+
+    // 12 to 15
+    UpdateModeControls();
+    UpdateTipGuardControls();
+    RefreshStatusPanel();
+    ShowStatusText(pendingStatus);
+    m_ui.id1007->setEnabled(false);
+
+    // 16, 17
+    const QString about = ResourceString(101);
+    if (!about.isEmpty())
+        CDialogServices::AddWindowMenuEntry(this, about, kAboutCommand,
+                                            [this](int command) { OnWindowMenu(command); });
+    setWindowIcon(m_icon);
+
+    // 18, 19
+    LayOut();
+    // Centred once shown, when the frame the window system adds is known.
+    m_centreWhenShown = !RestoreMainWindowPlacement();
+    m_centerFrq.setFocus();
+    return true;
+}
+
+bool CKorvaneAppDlg::CanExit() {
+    if (!m_automation)
+        return true;
+    CDialogServices::MessageBox(this, QStringLiteral("Cannot exit"));
+    return false;
+}
+
+void CKorvaneAppDlg::closeEvent(QCloseEvent* event) {
+    if (!CanExit()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event); // the cancel path
+}
+
+void CKorvaneAppDlg::reject() {
+    if (!CanExit())
+        return;
+    if (m_controller && !m_controller->SaveConfig(kLastConfig)) {
+        CDialogServices::MessageBox(
+            this,
+            QStringLiteral("The current settings could not be saved as \"%1\" in %2. "
+                           "The next start will not restore them.")
+                .arg(QLatin1String(kLastConfig),
+                     QString::fromStdString(m_controller->GetProfilePath())),
+            IUserPrompts::Icon::Warning);
+    }
+    QDialog::reject();
+}
+
+void CKorvaneAppDlg::done(int result) {
+    QDialog::done(result);
+    DestroyWindow();
+}
+
+void CKorvaneAppDlg::DestroyWindow() {
+    if (!m_initialized || m_windowDestroyed)
+        return;
+    m_windowDestroyed = true;
+    if (m_controller) {
+        m_controller->RemoveListener(Entry());
+        if (m_controller->IsConnected())
+            m_controller->ClosePort();
+        m_controller.reset();
+    }
+    SaveMainWindowPlacement();
+}
+
+ListenerEntry CKorvaneAppDlg::Entry() {
+    return ListenerEntry{this, &CKorvaneAppDlg::ControllerEventHandler};
+}
+
+void CKorvaneAppDlg::ControllerEventHandler(void* listener, const ListenerEvent& event) {
+    static_cast<CKorvaneAppDlg*>(listener)->OnControllerEvent(event);
+}
+
+// --- layout -----------------------------------------------------------------------------------
+
+void CKorvaneAppDlg::SetUpReadoutFonts() {
+    const QFont font = CDialogServices::FixedPitchFont(kReadoutFontHeight);
+    m_ui.id1017->setFont(font);
+    m_ui.id1018->setFont(font);
+
+    // The readout box shows its four lines in full, the status line its longest message.
+    const QFontMetrics metrics(font);
+    const int charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
+    const int boxFrame = 2 * m_ui.id1017->frameWidth();
+    const int docMargin = 2 * static_cast<int>(m_ui.id1017->document()->documentMargin());
+    m_ui.id1017->setFixedSize(kStatusColumns * charWidth + boxFrame + docMargin,
+                              4 * metrics.lineSpacing() + boxFrame + docMargin + 2);
+    m_ui.id1018->setMinimumWidth(m_ui.id1017->width());
+
+    // The frequency fields show ten million with their unit beside the spin control.
+    const QFontMetrics fieldMetrics(m_centerFrq.font());
+    const int fieldWidth = fieldMetrics.horizontalAdvance(QStringLiteral("-10'000'000.00Hz")) +
+                           CEntryField::kSpinWidth + 16;
+    m_centerFrq.setMinimumWidth(fieldWidth);
+    m_offsetFrq.setMinimumWidth(fieldWidth);
+}
+
+void CKorvaneAppDlg::LayOut() {
+    // The body is laid out at its natural size; the dialog shows all of it (expanded) or its
+    // upper part (compact), so its size is fixed apart from compact mode.
+    QLayout* layout = m_ui.body->layout();
+    layout->activate();
+    m_ui.body->resize(m_ui.body->sizeHint().expandedTo(m_ui.body->minimumSizeHint()));
+    layout->setGeometry(m_ui.body->rect());
+    setFixedSize(m_ui.body->size());
+}
+
+void CKorvaneAppDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_centreWhenShown) {
+        m_centreWhenShown = false;
+        CentreOnScreen();
+    }
+}
+
+void CKorvaneAppDlg::CentreOnScreen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    move(area.x() + (area.width() - frameGeometry().width()) / 2,
+         area.y() + (area.height() - frameGeometry().height()) / 2);
+}
+
+// --- controls -----------------------------------------------------------------------------------
+
+void CKorvaneAppDlg::ConnectControls() {
+    connect(m_ui.id1000, &QPushButton::clicked, this, [this] { ApplyFrequencies(); });
+    connect(m_ui.id1003, &QPushButton::clicked, this, [this] { OnSearch(); });
+    connect(m_ui.id1004, &QComboBox::activated, this, &CKorvaneAppDlg::OnLockRangeSelected);
+    connect(m_ui.id1005, &QComboBox::activated, this, &CKorvaneAppDlg::OnInputGainSelected);
+    connect(m_ui.id1006, &QComboBox::activated, this, &CKorvaneAppDlg::OnOutputGainSelected);
+    connect(m_ui.id1007, &QPushButton::clicked, this, [this] { OnPhasePlot(); });
+    connect(m_ui.id1009, &QPushButton::clicked, this, [this] { OnCompactButton(); });
+    connect(m_ui.id1010, &QPushButton::clicked, this, [this] { OnConfig(); });
+    connect(m_ui.id1011, &QPushButton::clicked, this, [this] { OnAbout(); });
+
+    // The boxes toggle themselves; the controller's notification then sets what it kept.
+    const auto onBox = [this](QAbstractButton* box, int (CKorvane::*setter)(int)) {
+        connect(box, &QAbstractButton::clicked, this, [this, setter](bool checked) {
+            if (m_controller)
+                ((*m_controller).*setter)(checked ? 1 : 0);
+        });
+    };
+    onBox(m_ui.id1024, &CKorvane::SetInputAutoGain);
+    onBox(m_ui.id1023, &CKorvane::SetOutputLP);
+    onBox(m_ui.id1025, &CKorvane::SetOutputPol);
+    onBox(m_ui.id1027, &CKorvane::SetAutoTipGuard);
+    onBox(m_ui.id1028, &CKorvane::SetTipGuardPol);
+    for (QAbstractButton* radio :
+         {static_cast<QAbstractButton*>(m_ui.id1026), static_cast<QAbstractButton*>(m_ui.id1029)})
+        connect(radio, &QAbstractButton::clicked, this, [this, radio] { OnModeClicked(radio); });
+}
+
+void CKorvaneAppDlg::ShowControllerSettings() {
+    m_centerFrq.SetValue(m_controller->GetCenterFrq());
+    m_offsetFrq.SetValue(m_controller->GetOffsetFrq());
+    m_ui.id1004->setCurrentIndex(m_controller->GetLockRange());
+    m_ui.id1005->setCurrentIndex(m_controller->GetInputGain());
+    m_ui.id1006->setCurrentIndex(m_controller->GetOutputGain());
+    SetChecked(m_ui.id1024, m_controller->GetInputAutoGain());
+    SetChecked(m_ui.id1023, m_controller->GetOutputLP());
+    SetChecked(m_ui.id1025, m_controller->GetOutputPol());
+    SetChecked(m_ui.id1027, m_controller->GetAutoTipGuard());
+    SetChecked(m_ui.id1028, m_controller->GetTipGuardPol());
+    m_ui.id1026->setChecked(m_controller->GetOpMode() == 0);
+    m_ui.id1029->setChecked(m_controller->GetOpMode() != 0);
+}
+
+void CKorvaneAppDlg::SetChecked(QAbstractButton* box, int value) {
+    box->setChecked(value != 0);
+}
+
+void CKorvaneAppDlg::SetModeButtons(int opMode) {
+    // Both are cleared first; a mode other than 0 or 1 leaves neither set.
+    for (QRadioButton* radio : {m_ui.id1026, m_ui.id1029}) {
+        radio->setAutoExclusive(false);
+        radio->setChecked(false);
+    }
+    m_ui.id1026->setChecked(opMode == 0);
+    m_ui.id1029->setChecked(opMode == 1);
+    for (QRadioButton* radio : {m_ui.id1026, m_ui.id1029})
+        radio->setAutoExclusive(true);
+}
+
+void CKorvaneAppDlg::UpdateModeControls() {
+    const bool pllMode = m_controller && m_controller->GetOpMode() == 0;
+    m_ui.id1004->setEnabled(pllMode);
+    m_ui.id1003->setEnabled(pllMode);
+}
+
+void CKorvaneAppDlg::UpdateTipGuardControls() {
+    const bool pllMode = m_controller && m_controller->GetOpMode() == 0;
+    m_ui.id1027->setEnabled(pllMode);
+    m_ui.id1028->setEnabled(pllMode && m_ui.id1027->isChecked());
+}
+
+void CKorvaneAppDlg::ApplyFrequencies() {
+    if (!m_controller)
+        return;
+    if (m_centerFrq.IsModified()) {
+        m_centerFrq.ClearChanged();
+        m_controller->SetCenterFrq(m_centerFrq.GetValue());
+        m_centerFrq.SetValue(m_controller->GetCenterFrq());
+    }
+    if (m_offsetFrq.IsModified()) {
+        m_offsetFrq.ClearChanged();
+        const double limit = kOffsetLimitShare * m_controller->GetLockRangeWidth();
+        const double offset = std::clamp(m_offsetFrq.GetValue(), -limit, limit);
+        m_controller->SetOffsetFrq(offset);
+        m_offsetFrq.SetValue(m_controller->GetOffsetFrq());
+    }
+}
+
+void CKorvaneAppDlg::OnFieldChanged(CEntryField& /*field*/) {
+    ApplyFrequencies();
+}
+
+void CKorvaneAppDlg::OnSearch() {
+    if (!m_controller)
+        return;
+    if (m_controller->IsSearching())
+        m_controller->SearchCenterFrqAbort();
+    else
+        m_controller->SearchCenterFrqStart();
+}
+
+void CKorvaneAppDlg::OnLockRangeSelected(int index) {
+    if (!m_controller || index < 0)
+        return;
+    m_controller->SetLockRange(static_cast<std::uint32_t>(index));
+    // The offset follows the new range at once: the field's callback applies it.
+    const double limit = kOffsetLimitShare * m_controller->GetLockRangeWidth();
+    if (m_controller->GetOffsetFrq() > limit)
+        m_offsetFrq.SetValueAndNotify(limit);
+    if (m_controller->GetOffsetFrq() < -limit)
+        m_offsetFrq.SetValueAndNotify(-limit);
+    RefreshStatusPanel();
+}
+
+void CKorvaneAppDlg::OnInputGainSelected(int index) {
+    if (!m_controller || index < 0)
+        return;
+    m_controller->SetInputGain(static_cast<std::uint32_t>(index));
+    RefreshStatusPanel();
+}
+
+void CKorvaneAppDlg::OnOutputGainSelected(int index) {
+    if (!m_controller || index < 0)
+        return;
+    m_controller->SetOutputGain(static_cast<std::uint32_t>(index));
+    RefreshStatusPanel();
+}
+
+void CKorvaneAppDlg::OnModeClicked(QAbstractButton* button) {
+    if (!m_controller)
+        return;
+    const bool pllButton = button == m_ui.id1026;
+    const bool set = button->isChecked();
+    m_controller->SetOpMode(pllButton == set ? 0 : 1);
+}
+
+void CKorvaneAppDlg::OnPhasePlot() {
+    if (m_controller && m_phasePlotRunner)
+        m_phasePlotRunner(*m_controller, this);
+}
+
+void CKorvaneAppDlg::OnConfig() {
+    if (!m_controller)
+        return;
+    CConfigDlg dialog(*m_controller, this);
+    dialog.exec();
+}
+
+void CKorvaneAppDlg::OnAbout() {
+    CAboutDlg dialog(this);
+    dialog.exec();
+}
+
+void CKorvaneAppDlg::OnWindowMenu(int commandId) {
+    if ((commandId & ~0xF) == kAboutCommand)
+        OnAbout();
+}
+
+// --- controller notifications -----------------------------------------------------------------
+
+void CKorvaneAppDlg::OnControllerEvent(const ListenerEvent& event) {
+    if (!m_controller)
+        return;
+    switch (event.code) {
+    case KorvaneEvent::Changed:
+        if (event.data)
+            OnSettingChanged(*static_cast<const std::int32_t*>(event.data));
+        break;
+    case KorvaneEvent::SearchStepping:
+        SetSearchCaption(true);
+        ShowStatusText(QStringLiteral("Searching input frequency"));
+        break;
+    case KorvaneEvent::SearchAveraging:
+        SetSearchCaption(true);
+        ShowStatusText(QStringLiteral("Adjusting center frequency"));
+        break;
+    case KorvaneEvent::SearchStep: {
+        const double hz = event.data ? *static_cast<const double*>(event.data) : 0.0;
+        SetSearchCaption(true);
+        ShowStatusText(QStringLiteral("Searching InputFrq=") +
+                       QString::fromStdString(FormatFrequencyText(hz)));
+        break;
+    }
+    case KorvaneEvent::SearchEnded:
+        SetSearchCaption(false);
+        m_centerFrq.SetValue(m_controller->GetCenterFrq());
+        break;
+    default:
+        break; // the list's end and the sweep are not this dialog's
+    }
+}
+
+void CKorvaneAppDlg::OnSettingChanged(int subCode) {
+    CKorvane& k = *m_controller;
+    switch (subCode) {
+    case KorvaneChange::OpMode:
+        SetModeButtons(k.GetOpMode());
+        UpdateModeControls();
+        UpdateTipGuardControls();
+        break;
+    case KorvaneChange::CenterFrq:
+        m_centerFrq.SetValue(k.GetCenterFrq());
+        break;
+    case KorvaneChange::OffsetFrq:
+        m_offsetFrq.SetValue(k.GetOffsetFrq());
+        break;
+    case KorvaneChange::LockRange:
+        m_ui.id1004->setCurrentIndex(k.GetLockRange());
+        break;
+    case KorvaneChange::InputAutoGain:
+        SetChecked(m_ui.id1024, k.GetInputAutoGain());
+        RefreshStatusPanel();
+        break;
+    case KorvaneChange::InputGain:
+        m_ui.id1005->setCurrentIndex(k.GetInputGain());
+        break;
+    case KorvaneChange::OutputGain:
+        m_ui.id1006->setCurrentIndex(k.GetOutputGain());
+        break;
+    case KorvaneChange::OutputLP:
+        SetChecked(m_ui.id1023, k.GetOutputLP());
+        RefreshStatusPanel();
+        break;
+    case KorvaneChange::OutputPol:
+        SetChecked(m_ui.id1025, k.GetOutputPol());
+        RefreshStatusPanel();
+        break;
+    case KorvaneChange::AutoTipGuard:
+        SetChecked(m_ui.id1027, k.GetAutoTipGuard());
+        UpdateTipGuardControls();
+        RefreshStatusPanel();
+        break;
+    case KorvaneChange::TipGuardPol:
+        SetChecked(m_ui.id1028, k.GetTipGuardPol());
+        break;
+    case KorvaneChange::PllFrq:
+    case KorvaneChange::InputFrq:
+    case KorvaneChange::InputPhase:
+    case KorvaneChange::InputGainCheck:
+    case KorvaneChange::Communication:
+    case KorvaneChange::Locked:
+        RefreshStatusPanel();
+        break;
+    default:
+        break; // search, calibration and sweep settings are not shown here
+    }
+}
+
+void CKorvaneAppDlg::SetSearchCaption(bool searching) {
+    m_ui.id1003->setText(searching ? kAbortCaption : kSearchCaption);
+}
+
+// --- readout panel --------------------------------------------------------------------------
+
+void CKorvaneAppDlg::RefreshStatusPanel() {
+    if (!m_controller)
+        return;
+    const CKorvane& k = *m_controller;
+    ReadoutValues v;
+    v.connected = k.IsConnected();
+    v.communicationUp = k.IsCommunicationUp();
+    v.locked = k.IsLocked();
+    v.inputGainCheck = k.GetInputGainCheck();
+    v.opMode = k.GetOpMode();
+    v.inputFrq = k.GetCurrentInputFrq();
+    v.pllFrq = k.GetCurrentPLLFrq();
+    v.phase = k.GetCurrentInputPhase();
+    v.inputRange = k.GetInputRange(k.GetInputGain());
+    v.fmSensitivity = k.GetOutputSensitivity();
+    v.outputSensitivity = k.GetOutputSensitivity(k.GetOutputGain());
+    v.phaseSensitivity = k.GetPhaseSensitivity();
+    v.outputGainFactor = k.GetOutputGainFactor(k.GetOutputGain());
+    v.inputAutoGain = k.GetInputAutoGain();
+    v.outputLP = k.GetOutputLP();
+    v.outputPol = k.GetOutputPol();
+    v.autoTipGuard = k.GetAutoTipGuard();
+    const ReadoutText text = BuildReadout(v);
+
+    m_ui.id1007->setEnabled(text.boardPresent);
+    if (text.readout != m_readoutText) {
+        m_readoutText = text.readout;
+        // The box keeps its lines with the toolkit's own line breaks.
+        QString shown = QString::fromStdString(text.readout);
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        m_ui.id1017->setPlainText(shown);
+    }
+    ShowStatusText(QString::fromStdString(text.status));
+}
+
+void CKorvaneAppDlg::ShowStatusText(const QString& text) {
+    m_ui.id1018->setText(text);
+    m_ui.id1018->setCursorPosition(0);
+    m_ui.id1018->setToolTip(text);
+}
+
+// --- placement and compact mode ---------------------------------------------------------------
+
+bool CKorvaneAppDlg::IsCompact() const {
+    return m_ui.id1009->text() == kCompactCaption;
+}
+
+void CKorvaneAppDlg::OnCompactButton() {
+    SetCompactMode(IsCompact());
+}
+
+void CKorvaneAppDlg::SetCompactMode(bool expand) {
+    QWidget* button = m_ui.id1009;
+    QWidget* group = m_ui.id1030;
+    const int buttonBottom = button->mapToGlobal(QPoint(0, button->height())).y();
+    const int groupBottom = group->mapToGlobal(QPoint(0, group->height())).y();
+    const int d = groupBottom - buttonBottom;
+    const QString caption = m_ui.id1009->text();
+    if (caption == kCompactCaption && expand) {
+        setFixedSize(width(), height() + d);
+        m_ui.id1009->setText(kExpandedCaption);
+    } else if (caption == kExpandedCaption && !expand) {
+        setFixedSize(width(), height() - d);
+        m_ui.id1009->setText(kCompactCaption);
+    }
+}
+
+bool CKorvaneAppDlg::RestoreMainWindowPlacement() {
+    const CSettingsStore store(kCompany, kProduct);
+    const int flags = store.ReadInt(kPosition, QStringLiteral("flags"), -1);
+    const int showCmd = store.ReadInt(kPosition, QStringLiteral("showCmd"), -1);
+    const int x1 = store.ReadInt(kPosition, QStringLiteral("x1"), -1);
+    const int y1 = store.ReadInt(kPosition, QStringLiteral("y1"), -1);
+    if (flags == -1 || showCmd == -1 || x1 == -1 || y1 == -1)
+        return false;
+
+    m_placementFlags = flags;
+    QRect desktop(0, 0, 1024, 768);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        desktop = screen->virtualGeometry();
+    const int icon = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
+    move(PullBackOnScreen(QPoint(x1, y1), frameGeometry().size(), desktop, QSize(icon, icon)));
+    if (IsMinimizedShowCommand(showCmd))
+        setWindowState(windowState() | Qt::WindowMinimized);
+    else
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+
+    if (store.ReadInt(kPosition, QStringLiteral("more"), 1) == 0) {
+        m_ui.id1009->setText(kExpandedCaption);
+        SetCompactMode(false);
+    }
+    return true;
+}
+
+void CKorvaneAppDlg::SaveMainWindowPlacement() {
+    const CSettingsStore store(kCompany, kProduct);
+    const QRect normal = frameGeometry();
+    const int showCmd = isMinimized() ? ShowCommand::Minimized : ShowCommand::Normal;
+    store.WriteInt(kPosition, QStringLiteral("more"), IsCompact() ? 0 : 1);
+    store.WriteInt(kPosition, QStringLiteral("flags"), m_placementFlags);
+    store.WriteInt(kPosition, QStringLiteral("showCmd"), showCmd);
+    store.WriteInt(kPosition, QStringLiteral("x1"), normal.x());
+    store.WriteInt(kPosition, QStringLiteral("y1"), normal.y());
+    store.WriteInt(kPosition, QStringLiteral("x2"), normal.x() + normal.width());
+    store.WriteInt(kPosition, QStringLiteral("y2"), normal.y() + normal.height());
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "CEntryField.h"
+#include "InstrumentPlatform.h"
+#include "ReadoutFormat.h"
+#include "ui_dialog102.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CKorvane;
+class IAutomationAttachment;
+struct ListenerEntry;
+struct ListenerEvent;
+
+/// The main dialog (template 102, "Wendmark Korvane"): the user's control panel of the
+/// instrument. It owns the one controller CKorvane from its initialisation until its window
+/// is destroyed, listens to it, and shows what the controller reports: every control follows
+/// the controller's change notification, also for changes made elsewhere (automation, a loaded
+/// configuration, the controller itself). Only the two frequencies are typed and reach the
+/// controller through ApplyFrequencies.
+///
+/// Life: construct, Initialize (the dialog's initialisation), exec. The cancel path (Esc, the
+/// close button) saves "Korvane-LastConfig" and ends the dialog; ending it destroys the window
+/// side: listener removed, port closed, controller destroyed, placement saved.
+class CKorvaneAppDlg : public QDialog {
+public:
+    /// Runs the phase plot dialog modally for the controller (the phase plot layer sets it).
+    using PhasePlotRunner = std::function<void(CKorvane& controller, QWidget* owner)>;
+
+    /// Name of the configuration loaded at start and saved at exit.
+    static constexpr const char* kLastConfig = "Korvane-LastConfig";
+    /// Command id of the About entry on the window menu.
+    static constexpr int kAboutCommand = 16;
+
+    /// `platform` is what the controller is created with; its objects must outlive the dialog.
+    explicit CKorvaneAppDlg(const InstrumentPlatform& platform, QWidget* parent = nullptr);
+    ~CKorvaneAppDlg() override;
+
+    // --- start-up and shutdown
+    /// The dialog's initialisation, in the fixed order: entry fields, controller, listener,
+    /// "Korvane-LastConfig", port, controls, enable rules, status panel, placement. Returns
+    /// false when the program cannot go on (no controller); ExitCode() then tells with what.
+    bool Initialize();
+    int ExitCode() const { return m_exitCode; }
+    /// True when no automation object is attached; otherwise says "Cannot exit" and is false.
+    bool CanExit();
+    /// Set by the automation object when a client creates it, cleared (null) when it goes.
+    void SetAttachedAutomation(IAutomationAttachment* automation) { m_automation = automation; }
+    IAutomationAttachment* GetAttachedAutomation() const { return m_automation; }
+    /// The controller; null before Initialize and after the window is destroyed.
+    CKorvane* GetController() const { return m_controller.get(); }
+    void SetPhasePlotRunner(PhasePlotRunner runner) { m_phasePlotRunner = std::move(runner); }
+    /// The window side of the destruction; runs once, when the dialog ends.
+    void DestroyWindow();
+
+    // --- controls and commands
+    /// Sends the typed or stepped frequencies of fields 1001 and 1002 to the controller.
+    void ApplyFrequencies();
+    /// Lock range list and Search button: enabled in mode 0 only.
+    void UpdateModeControls();
+    /// Tip guard boxes: disabled outside mode 0; 1028 only while 1027 is set.
+    void UpdateTipGuardControls();
+    /// The listener handler: shows what the controller reports.
+    void OnControllerEvent(const ListenerEvent& event);
+    CEntryField& CenterFrqField() { return m_centerFrq; }
+    CEntryField& OffsetFrqField() { return m_offsetFrq; }
+
+    // --- readout panel
+    /// Rebuilds the readout box and the status line from the controller, and enables the
+    /// phase plot button when a board answers.
+    void RefreshStatusPanel();
+    /// Puts `text` into the status line until the next refresh.
+    void ShowStatusText(const QString& text);
+    /// The readout box's text as built (four lines, CR LF ends), as last shown.
+    const std::string& ReadoutBoxText() const { return m_readoutText; }
+
+    // --- placement and compact mode
+    /// Collapses (expand false) or expands the dialog by the height of the lower groups.
+    void SetCompactMode(bool expand);
+    bool IsCompact() const;
+    /// Applies the stored "Position" record; false when there is none.
+    bool RestoreMainWindowPlacement();
+    void SaveMainWindowPlacement();
+
+protected:
+    void reject() override;
+    void done(int result) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    static void ControllerEventHandler(void* listener, const ListenerEvent& event);
+    ListenerEntry Entry();
+    void ConnectControls();
+    void SetUpReadoutFonts();
+    void LayOut();
+    void CentreOnScreen();
+    void ShowControllerSettings();
+    void OnSettingChanged(int subCode);
+    void SetSearchCaption(bool searching);
+    void SetModeButtons(int opMode);
+    static void SetChecked(QAbstractButton* box, int value);
+
+    // handlers of the controls
+    void OnFieldChanged(CEntryField& field);
+    void OnSearch();
+    void OnLockRangeSelected(int index);
+    void OnInputGainSelected(int index);
+    void OnOutputGainSelected(int index);
+    void OnModeClicked(QAbstractButton* button);
+    void OnPhasePlot();
+    void OnConfig();
+    void OnAbout();
+    void OnCompactButton();
+    void OnWindowMenu(int commandId);
+
+    InstrumentPlatform m_platform;
+    Ui::Dialog102 m_ui;
+    QIcon m_icon;
+    CEntryField m_centerFrq; ///< field 1001, takes the place of the template's line edit
+    CEntryField m_offsetFrq; ///< field 1002
+    std::unique_ptr<CKorvane> m_controller;
+    IAutomationAttachment* m_automation = nullptr; ///< not owned
+    PhasePlotRunner m_phasePlotRunner;
+    std::string m_readoutText;
+    int m_placementFlags = 0; ///< "flags" of the placement record, kept as read
+    int m_exitCode = 0;
+    bool m_initialized = false;
+    bool m_windowDestroyed = false;
+    bool m_centreWhenShown = false; ///< no stored placement: centre at the first show
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+/// Show states of the stored "Position" record, in the numbering the record has always used.
+namespace ShowCommand {
+inline constexpr int Hide = 0;
+inline constexpr int Normal = 1;
+inline constexpr int Minimized = 2;
+inline constexpr int Maximized = 3;
+inline constexpr int MinimizeNoActivate = 6;
+inline constexpr int MinimizedNoActivate = 7;
+} // namespace ShowCommand
+
+/// The top-left corner of a stored window, brought back onto the desktop: a window beyond the
+/// right or bottom edge keeps an icon's size on it (its left or top edge at most an icon's
+/// size inside the edge), and likewise a window lost beyond the left or top edge.
+QPoint PullBackOnScreen(QPoint topLeft, QSize window, const QRect& desktop, QSize icon);
+
+/// True when the stored show state means a minimised window.
+bool IsMinimizedShowCommand(int showCmd);
