@@ -116,8 +116,13 @@ std::optional<QVariant> ParseValue(const QString& text, const QString& signature
 }
 
 std::string FormatDouble(double value) {
+    // Plain decimals for the numbers of this instrument, exponents only far outside them.
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e15);
     char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value,
+                      plain ? std::chars_format::fixed : std::chars_format::scientific);
     return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 

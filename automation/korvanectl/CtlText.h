@@ -21,7 +21,8 @@ std::optional<bool> ParseBool(const QString& text);
 /// `text` as a value of the D-Bus `signature` ("d", "n", "b" or "s"); on failure says why.
 std::optional<QVariant> ParseValue(const QString& text, const QString& signature, QString* why);
 
-/// The shortest text that reads back as the same double (1e+20 style only when needed).
+/// The shortest text that reads back as the same double: plain decimals from 1e-5 to 1e15,
+/// an exponent outside.
 std::string FormatDouble(double value);
 /// `value` with exactly `decimals` decimals.
 std::string FormatFixed(double value, int decimals);

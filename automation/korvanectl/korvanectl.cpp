@@ -58,6 +58,9 @@ const char* const kUsage =
     "                       Words are separated by blanks; \"double quotes\" group, # starts a\n"
     "                       comment. A script stops at the first line that fails.\n"
     "\n"
+    "Option (with any command):\n"
+    "  --progress           show progress on standard error even when it is not a terminal\n"
+    "\n"
     "Numbers are read and printed with '.' as the decimal point, whatever the locale;\n"
     "apostrophes may group digits (150'000). Booleans: true/false, yes/no, on/off, 1/0.\n"
     "\n"
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
+    const bool forceProgress = args.removeAll(QStringLiteral("--progress")) > 0;
     if (args.isEmpty()) {
         return Usage(QStringLiteral("no command given"));
     }
@@ -134,8 +138,8 @@ int main(int argc, char** argv) {
         std::cerr << "korvanectl: " << client.LastError().toStdString() << "\n";
         return kCtlUnreachable;
     }
-    const bool terminal = isatty(STDERR_FILENO) != 0;
-    CCtlSession session(client, catalog, std::cout, std::cerr, g_interrupt, terminal);
+    const bool progress = forceProgress || isatty(STDERR_FILENO) != 0;
+    CCtlSession session(client, catalog, std::cout, std::cerr, g_interrupt, progress);
     if (command == QLatin1String("search")) {
         return session.Search(args);
     }

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,7 +48,22 @@ BusFixture::~BusFixture() {
     for (const QString& client : m_clients) {
         QDBusConnection::disconnectFromBus(client);
     }
-    for (uint pid : m_pids) {
+    // Every other process on the test's bus was started by the test: instances end on their
+    // own once their clients are gone (they save into the temporary home, so wait for that);
+    // the ones that do not are ended.
+    std::vector<uint> stuck;
+    if (m_bus.isConnected()) {
+        const QDBusReply<QStringList> names = m_bus.interface()->registeredServiceNames();
+        for (const QString& name : names.value()) {
+            const uint pid = name.startsWith(QLatin1Char(':')) ? Pid(name) : 0;
+            if (pid != 0 && pid != static_cast<uint>(::getpid())) {
+                if (!WaitGone(name, 10000)) {
+                    stuck.push_back(pid);
+                }
+            }
+        }
+    }
+    for (uint pid : stuck) {
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
 }
@@ -83,14 +99,7 @@ QString BusFixture::Activate(QDBusConnection& bus) {
         ADD_FAILURE() << "no owner after activation: " << owner.error().message().toStdString();
         return QString();
     }
-    Track(owner.value());
     return owner.value();
-}
-
-void BusFixture::Track(const QString& instance) {
-    if (const uint pid = Pid(instance)) {
-        m_pids.push_back(pid);
-    }
 }
 
 uint BusFixture::Pid(const QString& unique) {

@@ -16,8 +16,9 @@
 
 /// Tests on the private session bus of the test (dbus-run-session with the test configuration):
 /// instances of korvane-testhost are started by bus activation, on the simulated board, in a
-/// temporary home of their own (set as the bus's activation environment). Instances started
-/// through the fixture are ended when the test ends.
+/// temporary home of their own (set as the bus's activation environment). At the end of a
+/// test every client connection closes, and the instances left on the bus are waited for (they
+/// end with their clients) or ended.
 class BusFixture : public ::testing::Test {
 protected:
     BusFixture();
@@ -31,8 +32,6 @@ protected:
     /// Asks the bus for Korvane.Application through `bus`; returns the unique name of the
     /// instance that owns the name afterwards ("" on failure).
     QString Activate(QDBusConnection& bus);
-    /// Remembers an instance started some other way, to end it with the test.
-    void Track(const QString& instance);
     /// Process id of the connection `unique` (0 when unknown).
     uint Pid(const QString& unique);
 
@@ -71,5 +70,4 @@ protected:
 private:
     QTemporaryDir m_home;
     QStringList m_clients;
-    std::vector<uint> m_pids;
 };

@@ -1,0 +1,137 @@
+// korvanectl's text: numbers read and written the same in every locale, typed values, words
+// of a command line, and the member list from the interface description.
+#include "CtlText.h"
+#include "InterfaceCatalog.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace CtlText;
+
+TEST(CtlTextTest, ParsesDecimalNumbers) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"150000", 150000.0},   {"150'000.5", 150000.5}, {"1'000'000", 1e6},
+        {" 0.25 ", 0.25},       {"-12.5", -12.5},        {"+3", 3.0},
+        {"1e5", 1e5},           {"5E-4", 5e-4},          {"", std::nullopt},
+        {"abc", std::nullopt},  {"1,5", std::nullopt},   {"1.2.3", std::nullopt},
+        {"'150", std::nullopt}, {"150'", std::nullopt},  {"1''0", std::nullopt},
+        {"nan", std::nullopt},  {"inf", std::nullopt},   {"1e999", std::nullopt},
+        {"0x10", std::nullopt}, {"12 Hz", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseDouble(QString::fromLatin1(c.text)), c.value);
+    }
+}
+
+TEST(CtlTextTest, ParsesWholeNumbersAndBooleans) {
+    EXPECT_EQ(ParseInteger(QStringLiteral("-32768"), -32768, 32767), -32768);
+    EXPECT_EQ(ParseInteger(QStringLiteral("32'767"), -32768, 32767), 32767);
+    EXPECT_EQ(ParseInteger(QStringLiteral("32768"), -32768, 32767), std::nullopt);
+    EXPECT_EQ(ParseInteger(QStringLiteral("1.5"), -32768, 32767), std::nullopt);
+    for (const char* yes : {"true", "TRUE", "yes", "on", "1"}) {
+        EXPECT_EQ(ParseBool(QString::fromLatin1(yes)), true) << yes;
+    }
+    for (const char* no : {"false", "No", "off", "0"}) {
+        EXPECT_EQ(ParseBool(QString::fromLatin1(no)), false) << no;
+    }
+    EXPECT_EQ(ParseBool(QStringLiteral("2")), std::nullopt);
+}
+
+TEST(CtlTextTest, TypesValuesByTheMembersSignature) {
+    QString why;
+    EXPECT_EQ(ParseValue(QStringLiteral("0.5"), QStringLiteral("d"), &why)->metaType().id(),
+              QMetaType::Double);
+    EXPECT_EQ(ParseValue(QStringLiteral("300"), QStringLiteral("n"), &why)->value<short>(), 300);
+    EXPECT_EQ(ParseValue(QStringLiteral("yes"), QStringLiteral("b"), &why)->toBool(), true);
+    EXPECT_EQ(ParseValue(QStringLiteral("a b"), QStringLiteral("s"), &why)->toString(),
+              QStringLiteral("a b"));
+    EXPECT_FALSE(ParseValue(QStringLiteral("40000"), QStringLiteral("n"), &why));
+    EXPECT_TRUE(why.contains(QLatin1String("-32768 to 32767")));
+    EXPECT_FALSE(ParseValue(QStringLiteral("maybe"), QStringLiteral("b"), &why));
+    EXPECT_FALSE(ParseValue(QStringLiteral("nan"), QStringLiteral("d"), &why));
+}
+
+TEST(CtlTextTest, FormatsNumbersWithAPointInEveryLocale) {
+    const char* const locales[] = {"C", "de_DE.UTF-8", "fr_FR.UTF-8"};
+    for (const char* name : locales) {
+        const bool set = std::setlocale(LC_ALL, name) != nullptr;
+        SCOPED_TRACE(std::string(name) + (set ? "" : " (not installed)"));
+        EXPECT_EQ(FormatDouble(0.1), "0.1");
+        EXPECT_EQ(FormatDouble(150000.0), "150000");
+        EXPECT_EQ(FormatDouble(-1.5e-7), "-1.5e-07");
+        EXPECT_EQ(FormatDouble(200000.0), "200000");
+        EXPECT_EQ(FormatDouble(0.002), "0.002");
+        EXPECT_EQ(FormatDouble(3e20), "3e+20");
+        EXPECT_EQ(FormatDouble(1234567.25), "1234567.25");
+        EXPECT_EQ(FormatFixed(1234.5, 2), "1234.50");
+        EXPECT_EQ(FormatFixed(-0.004, 2), "-0.00");
+        EXPECT_EQ(ParseDouble(QStringLiteral("2.5")), 2.5);
+        EXPECT_EQ(FormatValue(QVariant(true)), "true");
+        EXPECT_EQ(FormatValue(QVariant::fromValue<short>(-25536)), "-25536");
+    }
+    std::setlocale(LC_ALL, "C");
+    const double x = 0.1 + 0.2;
+    EXPECT_EQ(*ParseDouble(QString::fromStdString(FormatDouble(x))), x) << "round trip";
+}
+
+TEST(CtlTextTest, SplitsWords) {
+    struct Case {
+        const char* line;
+        QStringList words;
+    };
+    const Case cases[] = {
+        {"get PLLCenterFrq", {"get", "PLLCenterFrq"}},
+        {"  set   SearchStepTime 0.5  ", {"set", "SearchStepTime", "0.5"}},
+        {"call SaveConfig \"Bench 2\"", {"call", "SaveConfig", "Bench 2"}},
+        {"call SaveConfig \"\"", {"call", "SaveConfig", ""}},
+        {"call LoadConfig \"say \\\"hi\\\" \\\\ ok\"", {"call", "LoadConfig", "say \"hi\" \\ ok"}},
+        {"wait # until done", {"wait"}},
+        {"# a comment", {}},
+        {"call PhaseSweepSave /tmp/a#b.csv", {"call", "PhaseSweepSave", "/tmp/a#b.csv"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        QStringList words;
+        EXPECT_TRUE(SplitWords(QString::fromLatin1(c.line), words, nullptr));
+        EXPECT_EQ(words, c.words);
+    }
+    QStringList words;
+    QString why;
+    EXPECT_FALSE(SplitWords(QStringLiteral("call SaveConfig \"open"), words, &why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+TEST(CtlTextTest, ListsTheMembersFromTheDescription) {
+    const InterfaceCatalog catalog;
+    ASSERT_TRUE(catalog.Error().isEmpty());
+    ASSERT_NE(catalog.Find(QStringLiteral("pllcenterfrq")), nullptr) << "any case";
+    EXPECT_EQ(catalog.Find(QStringLiteral("pllcenterfrq"))->name, QStringLiteral("PLLCenterFrq"));
+    EXPECT_EQ(catalog.Find(QStringLiteral("Nothing")), nullptr);
+    const QStringList lines = catalog.ListingText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 41);
+    EXPECT_TRUE(lines.at(0).startsWith(QLatin1String(" id  member")));
+    EXPECT_EQ(lines.at(3).simplified(),
+              QStringLiteral("3 PLLLockRangeSel property int16 (n) read/write"));
+    EXPECT_EQ(lines.at(15).simplified(),
+              QStringLiteral("15 CurrentInputFrq property double (d) read"));
+    EXPECT_EQ(lines.at(34).simplified(), QStringLiteral("34 SearchCenterFrqAbort() method - call"));
+    EXPECT_EQ(lines.at(40).simplified(),
+              QStringLiteral("40 GetPhaseSweepResultAt(pos: int16) method double (d) call"));
+    const InterfaceCatalog broken(QStringLiteral("<node><interface name=\"Korvane.IKorvane\">"));
+    EXPECT_FALSE(broken.Error().isEmpty());
+    EXPECT_TRUE(broken.Members().empty());
+}
+
+} // namespace
