@@ -1,10 +1,13 @@
 #include "MainDialogFixture.h"
 
+#include "CDialogServices.h"
 #include "CKorvane.h"
 #include "KorvaneEvents.h"
 #include "ReadoutFormat.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -16,6 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <QFontInfo>
 
@@ -548,6 +552,69 @@ TEST_F(MainDialog, NoTextIsClippedAtTheDesktopFont) {
     EXPECT_GE(Control(1018)->width(),
               readout.horizontalAdvance(QStringLiteral("Inputfrequency out of lockrange!")));
     EXPECT_TRUE(QFontInfo(Control(1017)->font()).fixedPitch());
+}
+
+// --- the other dialogs
+// ------------------------------------------------------------------------------
+
+/// Closes the modal dialog that opens next and tells its title.
+class ModalWatcher {
+public:
+    ModalWatcher() {
+        QTimer::singleShot(0, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                title = modal->windowTitle();
+                modal->close();
+            }
+        });
+    }
+    QString title;
+};
+
+TEST_F(MainDialog, ButtonsAndTheWindowMenuOpenTheirDialogs) {
+    Start();
+    {
+        ModalWatcher watcher;
+        QTest::mouseClick(Control<QPushButton>(1010), Qt::LeftButton);
+        EXPECT_EQ(watcher.title, QStringLiteral("Korvane Configuration"));
+    }
+    {
+        ModalWatcher watcher;
+        QTest::mouseClick(Control<QPushButton>(1011), Qt::LeftButton);
+        EXPECT_EQ(watcher.title, QStringLiteral("About Korvane"));
+    }
+    QAction* about = nullptr;
+    for (QAction* action : Dialog().actions())
+        if (action->text() == QStringLiteral("&About Korvane..."))
+            about = action;
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->data().toInt(), CKorvaneAppDlg::kAboutCommand);
+    {
+        ModalWatcher watcher;
+        about->trigger();
+        EXPECT_EQ(watcher.title, QStringLiteral("About Korvane"));
+    }
+}
+
+TEST_F(MainDialog, PhasePlotButtonRunsThePhasePlotForTheController) {
+    CKorvane* given = nullptr;
+    QWidget* owner = nullptr;
+    Platform();
+    std::unique_ptr<CKorvaneAppDlg> dialog = std::make_unique<CKorvaneAppDlg>(Platform());
+    dialog->SetPhasePlotRunner([&](CKorvane& controller, QWidget* parent) {
+        given = &controller;
+        owner = parent;
+    });
+    ASSERT_TRUE(dialog->Initialize());
+    dialog->show();
+    auto* button = CDialogServices::FindControl<QPushButton>(dialog.get(), 1007);
+    QTest::mouseClick(button, Qt::LeftButton); // still disabled: nothing happens
+    EXPECT_EQ(given, nullptr);
+    Advance(300);
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(given, dialog->GetController());
+    EXPECT_EQ(owner, dialog.get());
 }
 
 } // namespace
