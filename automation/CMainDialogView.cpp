@@ -35,11 +35,15 @@ bool CMainDialogView::UserHasTakenControl() const {
 }
 
 void CMainDialogView::RequestClose() {
-    if (!m_dialog.isVisible()) {
+    const bool hidden = !m_dialog.isVisible();
+    if (hidden) {
         // A hidden dialog ignores a close request, and its end would not end the modal run:
         // show it, off screen, so the close takes its usual path.
         m_dialog.setAttribute(Qt::WA_DontShowOnScreen, true);
         m_dialog.show();
     }
-    m_dialog.close();
+    if (!m_dialog.close() && hidden) {
+        HideWindow(); // refused: back to hidden as it was
+        m_dialog.setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
 }

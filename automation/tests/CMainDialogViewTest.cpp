@@ -115,4 +115,16 @@ TEST_F(MainDialogViewTest, AHiddenDialogClosesTheUsualWayWhenAsked) {
     EXPECT_EQ(CannotExit(), 0);
 }
 
+TEST_F(MainDialogViewTest, ARefusedCloseLeavesAHiddenDialogHidden) {
+    CKorvaneAppAutoProxy proxy(m_view.get());
+    m_view->HideWindow();
+    m_view->RequestClose();
+    EXPECT_EQ(CannotExit(), 1);
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_NE(m_dialog->GetController(), nullptr);
+    proxy.SetShowAppWindow(true);
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_FALSE(m_dialog->testAttribute(Qt::WA_DontShowOnScreen)) << "shown on screen again";
+}
+
 } // namespace
