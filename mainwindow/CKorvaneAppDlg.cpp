@@ -278,8 +278,7 @@ void CKorvaneAppDlg::ShowControllerSettings() {
     SetChecked(m_ui.id1025, m_controller->GetOutputPol());
     SetChecked(m_ui.id1027, m_controller->GetAutoTipGuard());
     SetChecked(m_ui.id1028, m_controller->GetTipGuardPol());
-    m_ui.id1026->setChecked(m_controller->GetOpMode() == 0);
-    m_ui.id1029->setChecked(m_controller->GetOpMode() != 0);
+    SetModeButtons(m_controller->GetOpMode() == 0 ? 0 : 1); // 1029 for any mode but 0
 }
 
 void CKorvaneAppDlg::SetChecked(QAbstractButton* box, int value) {

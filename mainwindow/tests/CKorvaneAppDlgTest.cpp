@@ -533,25 +533,46 @@ TEST_F(MainDialog, TabOrderFollowsTheTemplate) {
 }
 
 TEST_F(MainDialog, NoTextIsClippedAtTheDesktopFont) {
-    CKorvaneAppDlg& dialog = Start();
-    for (QWidget* w : dialog.findChildren<QWidget*>()) {
-        if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w) &&
-            !qobject_cast<QComboBox*>(w))
-            continue;
-        if (w->isHidden())
-            continue;
-        EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
-        EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
-        EXPECT_TRUE(dialog.rect().contains(QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size())))
-            << w->objectName().toStdString();
+    const QFont desktopFont = QApplication::font();
+    for (int points : {desktopFont.pointSize(), 9, 13}) {
+        SCOPED_TRACE(points);
+        QFont font = desktopFont;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        CKorvaneAppDlg& dialog = Start();
+        for (QWidget* w : dialog.findChildren<QWidget*>()) {
+            if ((!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w) &&
+                 !qobject_cast<QComboBox*>(w) && !qobject_cast<QLineEdit*>(w)) ||
+                w->isHidden() || qobject_cast<QComboBox*>(w->parentWidget()))
+                continue; // (a combo box's line edit is the combo box's business)
+            const std::string name = w->objectName().toStdString();
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
+            EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
+            EXPECT_TRUE(dialog.rect().contains(QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size())))
+                << name;
+        }
+        // the frequency fields show ten million with their unit beside the spin control
+        CEntryField& center = dialog.CenterFrqField();
+        EXPECT_GE(center.width() - CEntryField::kSpinWidth,
+                  center.fontMetrics().horizontalAdvance(QStringLiteral("10'000'000.00Hz")));
+        // the readout shows its 30 columns, the status line its longest message
+        const QFontMetrics readout(Control(1017)->font());
+        EXPECT_GE(Control(1017)->width(), readout.horizontalAdvance(QString(30, QLatin1Char('0'))));
+        EXPECT_GE(Control<QPlainTextEdit>(1017)->viewport()->height(), 4 * readout.lineSpacing());
+        EXPECT_GE(Control(1018)->width(),
+                  readout.horizontalAdvance(QStringLiteral("Inputfrequency out of lockrange!")));
+        EXPECT_TRUE(QFontInfo(Control(1017)->font()).fixedPitch());
+        Destroy();
     }
-    // the readout shows its 30 columns, the status line its longest message
-    const QFontMetrics readout(Control(1017)->font());
-    EXPECT_GE(Control(1017)->width(), readout.horizontalAdvance(QString(30, QLatin1Char('0'))));
-    EXPECT_GE(Control<QPlainTextEdit>(1017)->viewport()->height(), 4 * readout.lineSpacing());
-    EXPECT_GE(Control(1018)->width(),
-              readout.horizontalAdvance(QStringLiteral("Inputfrequency out of lockrange!")));
-    EXPECT_TRUE(QFontInfo(Control(1017)->font()).fixedPitch());
+    QApplication::setFont(desktopFont);
+}
+
+TEST_F(MainDialog, PortInUseSaysWhy) {
+    Sim().SetBusy(1, true);
+    Start();
+    EXPECT_TRUE(Text(Control(1018)).startsWith(QStringLiteral("LPT1 is not available! ")));
+    EXPECT_NE(Text(Control(1018)).indexOf(QStringLiteral("in use")), -1);
+    EXPECT_EQ(Control(1018)->toolTip(), Text(Control(1018)));
 }
 
 // --- the other dialogs

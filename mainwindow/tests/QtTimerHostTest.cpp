@@ -1,7 +1,15 @@
 #include "QtTimerHost.h"
 #include "QtTimerHostFactory.h"
 
+#include "CKorvane.h"
 #include "ITimerSink.h"
+#include "ImmediateDelay.h"
+#include "InstrumentPlatform.h"
+#include "KorvaneEvents.h"
+#include "ListenerEntry.h"
+#include "ListenerEvent.h"
+#include "SimulatedPlatform.h"
+#include "ThreadPeriodicEventFactory.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>
@@ -9,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -119,6 +128,47 @@ TEST(QtTimerHost, FactoryMakesAHostForTheSink) {
     host->StartTimer(2, 1);
     ASSERT_TRUE(WaitFor([&] { return !sink.ids.empty(); }));
     EXPECT_EQ(sink.ids.front(), 2);
+}
+
+/// Records which events arrived and whether each came on the user-interface thread.
+struct ThreadSpy {
+    static void Handler(void* listener, const ListenerEvent& event) {
+        auto* spy = static_cast<ThreadSpy*>(listener);
+        spy->codes.push_back(event.code);
+        spy->onUiThread = spy->onUiThread && QThread::currentThread() == qApp->thread();
+    }
+    std::vector<int> codes;
+    bool onUiThread = true;
+};
+
+TEST(QtTimerHost, RealSweepEndsOnTheUiThread) {
+    // the controller on Qt timers and the real periodic thread, as the program runs it
+    SimOptions options;
+    options.noise = 0.0;
+    SimulatedPlatform sim(options);
+    ImmediateDelay delay;
+    QtTimerHostFactory timers;
+    ThreadPeriodicEventFactory periodic;
+    InstrumentPlatform platform;
+    platform.portIo = &sim;
+    platform.portAccess = &sim;
+    platform.delay = &delay;
+    platform.timers = &timers;
+    platform.periodicEvents = &periodic;
+    platform.profilePath = "/nonexistent/korvane.ini";
+    CKorvane controller(platform);
+    ASSERT_EQ(controller.OpenPort("1"), 1);
+    controller.SetPhaseSweepSamples(4);
+    controller.SetPhaseSweepTimePerSample(2);
+    ThreadSpy spy;
+    controller.AddListener(ListenerEntry{&spy, &ThreadSpy::Handler});
+    ASSERT_EQ(controller.PhaseSweepStart(), 1);
+    ASSERT_TRUE(WaitFor([&] { return !controller.IsPhaseSweepMeasuring(); }));
+    EXPECT_EQ(controller.GetPhaseSweepResultCount(), 4u);
+    EXPECT_NE(std::find(spy.codes.begin(), spy.codes.end(), KorvaneEvent::SweepEnded),
+              spy.codes.end());
+    EXPECT_TRUE(spy.onUiThread);
+    controller.RemoveListener(ListenerEntry{&spy, &ThreadSpy::Handler});
 }
 
 } // namespace

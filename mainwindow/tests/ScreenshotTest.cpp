@@ -35,10 +35,12 @@ protected:
 
     /// The main dialog with the loop locked on the simulated sensor.
     CKorvaneAppDlg& StartLocked() {
-        WriteLastConfig({"CenterFrq=150000.000000", "InputAutoGain=1", "AutoTipGuard=1"});
+        // a little off the resonance, so that the deviation shows
+        WriteLastConfig({"CenterFrq=149987.500000", "InputAutoGain=1", "AutoTipGuard=1"});
         CKorvaneAppDlg& dialog = Start();
         Advance(7 * 300);
         EXPECT_TRUE(Controller().IsLocked());
+        dialog.CenterFrqField().deselect();
         return dialog;
     }
 };
