@@ -7,7 +7,7 @@ PACKAGES := g++ cmake locales ninja-build pkg-config \
 	qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev \
 	dbus libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench clean fuzz
 
 all: build
 
@@ -34,3 +34,7 @@ bench: configure
 
 clean:
 	rm -rf $(BUILD)
+
+# libFuzzer with clang, in build-fuzz/ apart from the main build; FUZZ_SECONDS per fuzzer (600).
+fuzz:
+	FUZZ_SECONDS="$(FUZZ_SECONDS)" fuzz/run-fuzzers.sh
