@@ -1,10 +1,12 @@
 // Named configurations of CKorvane: sections of the INI-form profile file.
 #include "CKorvane.h"
 
+#include "BoardScaling.h"
 #include "FileIo.h"
 #include "NumberText.h"
 #include "ProfileFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -87,8 +89,15 @@ int CKorvane::LoadConfig(const std::string& name) {
     m_searchEndFrq = read.Real("SearchEndFrq", 1000000.0);
     m_searchStepFrq = read.Real("SearchStepFrq", 700.0);
     m_searchStepTime = static_cast<std::uint32_t>(read.Integer("SearchStepTime", 60));
-    const double sweepStart = read.Real("PhaseSweepStartFrq", 50000.0);
-    const double sweepEnd = read.Real("PhaseSweepEndFrq", 500000.0);
+    // The sweep setters clamp each frequency and then hold the start below the end, each against
+    // the other's stored value; an end outside the board's range would drag the start with it
+    // (an end of 0 Hz would give a start of -1 Hz). So both come into the range first.
+    const double sweepStart =
+        std::clamp(read.Real("PhaseSweepStartFrq", 50000.0), BoardScaling::kMinFrequencyBase,
+                   BoardScaling::kMaxFrequency);
+    const double sweepEnd =
+        std::clamp(read.Real("PhaseSweepEndFrq", 500000.0), BoardScaling::kMinFrequencyBase,
+                   BoardScaling::kMaxFrequency);
     const auto sweepSamples = static_cast<std::uint32_t>(read.Integer("PhaseSweepSamples", 256));
     const auto sweepTime = static_cast<std::uint32_t>(read.Integer("PhaseSweepTimePerSample", 20));
     // A running sweep keeps its settings (and the callback thread reads them).

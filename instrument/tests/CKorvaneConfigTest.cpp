@@ -243,6 +243,36 @@ TEST_F(Configurations, ARealThatDoesNotParseTakesItsOwnDefault) {
     EXPECT_EQ(m_korvane->GetPhaseSweepStartFrq(), 16384.0);
 }
 
+TEST_F(Configurations, ASweepRangeBeyondTheBoardLoadsInsideItAndSavesAsLoaded) {
+    ASSERT_TRUE(FileIo::MakeDirectories(m_home.File("config"), 0700));
+    WriteFileText(m_profilePath, "[Low end]\nPhaseSweepStartFrq=150000\nPhaseSweepEndFrq=1560\n"
+                                 "[Zero end]\nPhaseSweepStartFrq=20000\nPhaseSweepEndFrq=0\n"
+                                 "[High]\nPhaseSweepStartFrq=5000000\nPhaseSweepEndFrq=6000000\n");
+    struct Case {
+        const char* name;
+        double start;
+        double end;
+    };
+    // The end comes into the range first; a start not below it then becomes end - 1.
+    const Case cases[] = {
+        {"Low end", 9259.0, 9260.0},
+        {"Zero end", 9259.0, 9260.0},
+        {"High", 3000739.0, 3000740.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeController();
+        ASSERT_EQ(m_korvane->LoadConfig(c.name), 1);
+        EXPECT_EQ(m_korvane->GetPhaseSweepStartFrq(), c.start);
+        EXPECT_EQ(m_korvane->GetPhaseSweepEndFrq(), c.end);
+        ASSERT_EQ(m_korvane->SaveConfig(c.name), 1);
+        MakeController();
+        ASSERT_EQ(m_korvane->LoadConfig(c.name), 1);
+        EXPECT_EQ(m_korvane->GetPhaseSweepStartFrq(), c.start) << "saved and loaded again";
+        EXPECT_EQ(m_korvane->GetPhaseSweepEndFrq(), c.end) << "saved and loaded again";
+    }
+}
+
 TEST_F(Configurations, AnyBytesLoadAndTheNextSaveIsWellFormed) {
     ASSERT_TRUE(FileIo::MakeDirectories(m_home.File("config"), 0700));
     std::mt19937 random(7);
