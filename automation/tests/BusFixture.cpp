@@ -70,10 +70,18 @@ BusFixture::~BusFixture() {
 
 QStringList BusFixture::InstanceEnvironment() const {
     const QString home = m_home.path();
-    return {QStringLiteral("HOME=") + home,
-            QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
-            QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share"),
-            QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("LC_ALL=C.UTF-8")};
+    QStringList environment = {
+        QStringLiteral("HOME=") + home,
+        QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
+        QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share"),
+        QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("LC_ALL=C.UTF-8")};
+    // A sanitizer build's options reach the instances too.
+    for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (qEnvironmentVariableIsSet(name)) {
+            environment << QLatin1String(name) + QLatin1Char('=') + qEnvironmentVariable(name);
+        }
+    }
+    return environment;
 }
 
 QDBusConnection BusFixture::Client(const QString& name) {

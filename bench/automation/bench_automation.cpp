@@ -1,6 +1,6 @@
 // Round trip of the automation object's property read (PLLCenterFrq) and write, against
 // org.freedesktop.DBus.Peer.Ping to the same instance in the same run. The benchmark starts a
-// private bus daemon whose activation entry starts korvane-testhost on the simulated board,
+// private bus daemon whose activation entry starts the program korvane on the simulated board,
 // holds one instance, and times every call; median and 99th percentile per benchmark are
 // reported as counters (microseconds).
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -75,6 +76,15 @@ struct Bench {
     }
 
     void Stop() {
+        // Let go: the instance ends (saving into the temporary home); wait for it to be gone.
+        if (!instance.isEmpty()) {
+            Call(QDBusMessage::createMethodCall(instance, QStringLiteral("/Korvane"),
+                                                QStringLiteral("Korvane.Session"),
+                                                QStringLiteral("Release")));
+            for (int i = 0; i < 200 && Bus().interface()->isServiceRegistered(instance); ++i) {
+                QThread::msleep(50);
+            }
+        }
         QDBusConnection::disconnectFromBus(QStringLiteral("bench"));
         daemon.terminate();
         daemon.waitForFinished(5000);
