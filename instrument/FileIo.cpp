@@ -77,9 +77,11 @@ std::string ResolveTarget(const std::string& path) {
 /// Opens a new, unique file in `folder`; `tempPath` receives its name.
 int CreateTemporary(const std::string& folder, const std::string& name, std::string& tempPath) {
     static std::atomic<unsigned> counter{0};
+    // Only the start of the name: the target's name may already be as long as a name can be.
+    constexpr std::size_t kNameStart = 64;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(counter.fetch_add(1));
+        tempPath = folder + "/." + name.substr(0, kNameStart) + ".tmp-" +
+                   std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             return fd;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +19,19 @@ TEST(FileIo, WritesANewFileAndReplacesAnOldOne) {
     ASSERT_TRUE(FileIo::WriteAtomically(path, "second"));
     EXPECT_EQ(ReadFileText(path), "second");
     EXPECT_EQ(ListFolder(dir.Path()), "out.csv") << "no temporary file may be left";
+}
+
+TEST(FileIo, WritesFilesWithTheLongestNamesTheSystemAllows) {
+    TempDir dir;
+    for (const std::size_t length : {std::size_t(200), std::size_t(250), std::size_t(NAME_MAX)}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".csv";
+        ASSERT_TRUE(FileIo::WriteAtomically(dir.File(name), "first\n"));
+        ASSERT_TRUE(FileIo::WriteAtomically(dir.File(name), "second\n"));
+        EXPECT_EQ(ReadFileText(dir.File(name)), "second\n");
+        EXPECT_EQ(ListFolder(dir.Path()), name) << "no temporary file may be left";
+        ::unlink(dir.File(name).c_str());
+    }
 }
 
 TEST(FileIo, KeepsThePermissionsOfTheFileItReplaces) {
