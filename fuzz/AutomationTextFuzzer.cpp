@@ -346,7 +346,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(changes.empty(), what);
                 continue;
             }
-            FUZZ_CHECK(changes.size() == 1 && changes[0] == target, what + "; expected " + target);
+            // (Nothing changes when the file held these results already.)
+            FUZZ_CHECK(!target.empty() &&
+                           (changes.empty() || (changes.size() == 1 && changes[0] == target)),
+                       what + "; expected " + target);
             std::string written;
             ReadWholeFile(sandbox.Path(target), written);
             FUZZ_CHECK(IsSweepFile(written, points), what + ": " + Printable(written));
@@ -374,7 +377,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(changes.empty(), what);
             continue;
         }
-        FUZZ_CHECK(changes.size() == 1 && changes[0] == "config/korvane.ini", what);
+        // (Nothing changes when the section held these values already.)
+        FUZZ_CHECK(changes.empty() || (changes.size() == 1 && changes[0] == "config/korvane.ini"),
+                   what);
         std::string why;
         FUZZ_CHECK(IsSavedProfile(profileBefore, profileAfter, name, ReadSettings(korvane), &why),
                    what + ": " + why);

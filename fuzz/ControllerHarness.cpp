@@ -104,7 +104,7 @@ template <class Same>
 bool Compare(const std::vector<SettingValue>& a, const std::vector<SettingValue>& b,
              std::string* why, Same same) {
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        const bool equal = a[i].kind == KeyKind::Text ? a[i].text == b[i].text : same(a[i], b[i]);
+        const bool equal = same(a[i], b[i]);
         if (!equal) {
             if (why) {
                 *why = std::string(a[i].key) + ": " + Show(a[i]) + " against " + Show(b[i]);
@@ -120,23 +120,41 @@ bool Compare(const std::vector<SettingValue>& a, const std::vector<SettingValue>
 bool SameAsSaved(const std::vector<SettingValue>& a, const std::vector<SettingValue>& b,
                  std::string* why) {
     return Compare(a, b, why, [](const SettingValue& x, const SettingValue& y) {
-        return x.kind == KeyKind::Real
-                   ? NumberText::FormatFixed6(x.number) == NumberText::FormatFixed6(y.number)
-                   : x.number == y.number;
+        if (x.kind == KeyKind::Text) {
+            return TextAsReadBack(x.text) == y.text;
+        }
+        if (x.kind != KeyKind::Real) {
+            return x.number == y.number;
+        }
+        // The board quantizes center + offset again, and the offset takes the remainder.
+        const std::string key = x.key;
+        if ((key == "CenterFrq" || key == "OffsetFrq") &&
+            std::fabs(x.number - y.number) <= kBoardFrequencyTolerance) {
+            return true;
+        }
+        return NumberText::FormatFixed6(x.number) == NumberText::FormatFixed6(y.number);
     });
 }
 
 bool SameExactly(const std::vector<SettingValue>& a, const std::vector<SettingValue>& b,
                  std::string* why) {
     return Compare(a, b, why, [](const SettingValue& x, const SettingValue& y) {
+        if (x.kind == KeyKind::Text) {
+            return x.text == y.text;
+        }
         return x.number == y.number && std::signbit(x.number) == std::signbit(y.number);
     });
+}
+
+std::string TextAsReadBack(const std::string& text) {
+    const std::string cut = text.substr(0, text.find_first_of("\r\n"));
+    return ProfileModel("k=" + cut).Lines().front().value;
 }
 
 std::string SavedText(const SettingValue& value) {
     switch (value.kind) {
     case KeyKind::Text:
-        return value.text;
+        return TextAsReadBack(value.text);
     case KeyKind::Integer:
         return NumberText::FormatInt(static_cast<std::int64_t>(value.number));
     case KeyKind::Real:

@@ -48,11 +48,21 @@ const std::vector<std::pair<const char*, KeyKind>>& ConfigurationKeys();
 /// Every setting a configuration holds, read through the controller's getters.
 std::vector<SettingValue> ReadSettings(const CKorvane& korvane);
 
-/// Equal as the profile stores them: texts and whole numbers exactly, reals to six decimals.
+/// More than a frequency step of the board at any reference up to 40 MHz (reference / 2^32).
+inline constexpr double kBoardFrequencyTolerance = 0.01;
+
+/// Equal as the profile stores them (`a` saved, `b` loaded): texts as TextAsReadBack gives
+/// them, whole numbers exactly, reals to six decimals,
+/// CenterFrq and OffsetFrq within kBoardFrequencyTolerance (the board quantizes their sum again
+/// when they are loaded).
 /// `why` names the first difference.
 bool SameAsSaved(const std::vector<SettingValue>& a, const std::vector<SettingValue>& b,
                  std::string* why);
-/// The text SaveConfig writes for a setting.
+/// A text value as it reads back once saved: values are cut at the first line break (so that
+/// they cannot add lines), and the reader drops surrounding blanks and one pair of quotes.
+/// The port number a ComPort text gives stays the same.
+std::string TextAsReadBack(const std::string& text);
+/// The text SaveConfig writes for a setting, as it reads back.
 std::string SavedText(const SettingValue& value);
 
 /// Whether `after` is `before` with the configuration `name` saved from `settings`: the

@@ -5,7 +5,8 @@
 // - Missing and bad keys take their defaults: a controller that loads a plain file holding only
 //   the good keys of the section (as this fuzzer reads them) ends with the same settings.
 // - The save writes the section well formed and keeps every other line; a fresh controller
-//   loads the same settings from it, and saving those again changes nothing.
+//   loads the same settings from it (up to the board's quantization of the center frequency),
+//   and saves them the same way.
 #include "ControllerHarness.h"
 #include "FuzzCheck.h"
 #include "FuzzSandbox.h"
@@ -153,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(again.Korvane().SaveConfig(name) == 1, "second save failed");
     std::string second;
     ReadWholeFile(profile, second);
-    FUZZ_CHECK(second == bytes, "saving the loaded configuration again changed the file");
+    FUZZ_CHECK(IsSavedProfile(bytes, second, name, ReadSettings(again.Korvane()), &why),
+               "second save: " + why);
     return 0;
 }

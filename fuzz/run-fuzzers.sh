@@ -41,10 +41,13 @@ fi
 scratch=$(mktemp -d "$FUZZ_TMPDIR/korvane-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
 
-max_len() {
+# Longest input; the automation fuzzer starts at it (no slow growth), as long file names
+# matter there.
+limits() {
     case $1 in
-    entry_value | profile) echo 16384 ;;
-    *) echo 4096 ;;
+    entry_value | profile) echo "-max_len=16384" ;;
+    automation_text) echo "-max_len=2048 -len_control=0" ;;
+    *) echo "-max_len=4096" ;;
     esac
 }
 
@@ -53,7 +56,7 @@ run_one() {
     mkdir -p "$build/work/$target" "$build/artifacts/$target" "$build/logs"
     KORVANE_FUZZ_TMP=$scratch nice -n 10 "$build/$target" \
         "$build/work/$target" "$here/corpus/$target" \
-        -dict="$here/dict/$target.dict" -max_len="$(max_len "$target")" \
+        -dict="$here/dict/$target.dict" $(limits "$target") \
         -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$target/" >"$build/logs/$target.log" 2>&1
 }
