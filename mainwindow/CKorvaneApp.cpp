@@ -9,6 +9,7 @@
 #include "QtWaitCursor.h"
 #include "SimulatedPlatform.h"
 #include "StringTable.h"
+#include "TerminationSignals.h"
 #include "ThreadPeriodicEventFactory.h"
 
 #include <QApplication>
@@ -123,6 +124,9 @@ int CKorvaneApp::RunMainDialog(bool simulate, const SimOptions& sim) {
 
     CKorvaneAppDlg dialog(platform);
     dialog.SetPhasePlotRunner(m_phasePlotRunner);
+    // A logout or a Ctrl-C closes the program as the user's close does; a request that comes
+    // before the dialog runs waits for its run.
+    const TerminationSignals termination([&dialog](int) { dialog.RequestClose(); });
     m_mainDialog = &dialog;
     int exitCode = kExitOk;
     if (dialog.Initialize()) {

@@ -13,11 +13,14 @@
 #include "StringTable.h"
 #include "WindowPlacement.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <new>
@@ -33,6 +36,8 @@ constexpr int kReadoutFontHeight = 14;
 /// Characters the readout box and the status line show in full.
 constexpr int kReadoutColumns = 8 + kReadoutColumnWidth;
 constexpr int kStatusColumns = 36;
+/// How often a close request looks again whether the modal runs above the dialog have ended.
+constexpr int kCloseRetryMs = 50;
 
 const QString kCompactCaption = QStringLiteral(">>");
 const QString kExpandedCaption = QStringLiteral("<<");
@@ -82,6 +87,7 @@ bool CKorvaneAppDlg::Initialize() {
         return false;
     }
     m_initialized = true;
+    m_runLevel = QThread::currentThread()->loopLevel();
 
     // 5: listen before the configuration loads, so its notifications reach the controls
     m_controller->AddListener(Entry());
@@ -135,6 +141,42 @@ bool CKorvaneAppDlg::CanExit() {
         return true;
     CDialogServices::MessageBox(this, QStringLiteral("Cannot exit"));
     return false;
+}
+
+int CKorvaneAppDlg::exec() {
+    const int outerLevel = m_runLevel;
+    m_runLevel = QThread::currentThread()->loopLevel() + 1;
+    const int result = QDialog::exec();
+    m_runLevel = outerLevel;
+    return result;
+}
+
+void CKorvaneAppDlg::RequestClose() {
+    if (m_closeRequested || m_windowDestroyed)
+        return;
+    // A dialog running modally above this one (configuration, phase plot, a message box) still
+    // uses the controller until its run returns: close it first, and this one afterwards.
+    if (QThread::currentThread()->loopLevel() > m_runLevel) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != this)
+            modal->close();
+        m_closeRequested = true;
+        QTimer::singleShot(kCloseRetryMs, this, [this] {
+            m_closeRequested = false;
+            RequestClose();
+        });
+        return;
+    }
+    // A hidden dialog ignores a close and its end would not end its run: show it, off screen.
+    const bool hidden = !isVisible();
+    if (hidden) {
+        setAttribute(Qt::WA_DontShowOnScreen, true);
+        show();
+    }
+    if (!close() && hidden) {
+        QWidget::setVisible(false); // refused: hidden again, without ending the run
+        setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
 }
 
 void CKorvaneAppDlg::closeEvent(QCloseEvent* event) {
@@ -573,7 +615,14 @@ bool CKorvaneAppDlg::RestoreMainWindowPlacement() {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         desktop = screen->virtualGeometry();
     const int icon = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
-    move(PullBackOnScreen(QPoint(x1, y1), frameGeometry().size(), desktop, QSize(icon, icon)));
+    const QSize iconSize(icon, icon);
+    const QPoint onDesktop =
+        PullBackOnScreen(QPoint(x1, y1), frameGeometry().size(), desktop, iconSize);
+    // The desktop's bounding rectangle may have corners no screen shows.
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->geometry());
+    move(KeepOnAScreen(onDesktop, frameGeometry().size(), screens, iconSize));
     if (IsMinimizedShowCommand(showCmd))
         setWindowState(windowState() | Qt::WindowMinimized);
     else

@@ -57,6 +57,13 @@ public:
     void SetPhasePlotRunner(PhasePlotRunner runner) { m_phasePlotRunner = std::move(runner); }
     /// The window side of the destruction; runs once, when the dialog ends.
     void DestroyWindow();
+    /// Closes the dialog as the user's close does (saving "Korvane-LastConfig", refused with
+    /// "Cannot exit" while an automation client holds it), for a request from outside: the
+    /// system asking the program to end. Dialogs running modally above this one are closed
+    /// first, and this one closes once their runs have returned; a hidden dialog closes too.
+    void RequestClose();
+    /// Runs the dialog modally (the program's life).
+    int exec() override;
 
     // --- controls and commands
     /// Sends the typed or stepped frequencies of fields 1001 and 1002 to the controller.
@@ -133,4 +140,6 @@ private:
     bool m_initialized = false;
     bool m_windowDestroyed = false;
     bool m_centreWhenShown = false; ///< no stored placement: centre at the first show
+    int m_runLevel = 0;             ///< event-loop depth of this dialog's own run
+    bool m_closeRequested = false;  ///< RequestClose waits for modal runs above this one
 };

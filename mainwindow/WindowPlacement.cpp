@@ -1,5 +1,21 @@
 #include "WindowPlacement.h"
 
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+/// Squared distance between two rectangles, 0 when they overlap.
+long long Distance(const QRect& a, const QRect& b) {
+    const long long dx = std::max({0LL, static_cast<long long>(b.left()) - a.right(),
+                                   static_cast<long long>(a.left()) - b.right()});
+    const long long dy = std::max({0LL, static_cast<long long>(b.top()) - a.bottom(),
+                                   static_cast<long long>(a.top()) - b.bottom()});
+    return dx * dx + dy * dy;
+}
+
+} // namespace
+
 QPoint PullBackOnScreen(QPoint topLeft, QSize window, const QRect& desktop, QSize icon) {
     int x = topLeft.x();
     int y = topLeft.y();
@@ -15,6 +31,25 @@ QPoint PullBackOnScreen(QPoint topLeft, QSize window, const QRect& desktop, QSiz
     if (y + window.height() < desktop.y() + icon.height())
         y = desktop.y() + icon.height() - window.height();
     return {x, y};
+}
+
+QPoint KeepOnAScreen(QPoint topLeft, QSize window, const QList<QRect>& screens, QSize icon) {
+    const QRect frame(topLeft, window);
+    const int needWidth = std::min(icon.width(), window.width());
+    const int needHeight = std::min(icon.height(), window.height());
+    const QRect* nearest = nullptr;
+    long long nearestDistance = std::numeric_limits<long long>::max();
+    for (const QRect& screen : screens) {
+        const QRect shown = frame.intersected(screen);
+        if (shown.width() >= needWidth && shown.height() >= needHeight)
+            return topLeft;
+        const long long distance = Distance(frame, screen);
+        if (distance < nearestDistance) {
+            nearestDistance = distance;
+            nearest = &screen;
+        }
+    }
+    return nearest ? PullBackOnScreen(topLeft, window, *nearest, icon) : topLeft;
 }
 
 bool IsMinimizedShowCommand(int showCmd) {

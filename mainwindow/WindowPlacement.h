@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -18,6 +19,13 @@ inline constexpr int MinimizedNoActivate = 7;
 /// right or bottom edge keeps an icon's size on it (its left or top edge at most an icon's
 /// size inside the edge), and likewise a window lost beyond the left or top edge.
 QPoint PullBackOnScreen(QPoint topLeft, QSize window, const QRect& desktop, QSize icon);
+
+/// The top-left corner of a window, moved when no screen shows an icon's size of it (a record
+/// from another arrangement of screens, or a damaged one: the desktop's bounding rectangle
+/// has gaps that belong to no screen). It then goes onto the screen nearest to it, pulled in as
+/// PullBackOnScreen does on that screen alone. Kept as it is when a screen shows it, or when
+/// there are no screens.
+QPoint KeepOnAScreen(QPoint topLeft, QSize window, const QList<QRect>& screens, QSize icon);
 
 /// True when the stored show state means a minimised window.
 bool IsMinimizedShowCommand(int showCmd);
