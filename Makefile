@@ -38,3 +38,12 @@ clean:
 # libFuzzer with clang, in build-fuzz/ apart from the main build; FUZZ_SECONDS per fuzzer (600).
 fuzz:
 	FUZZ_SECONDS="$(FUZZ_SECONDS)" fuzz/run-fuzzers.sh
+
+# `make install PREFIX=DIR` (default /usr/local): the programs, the desktop entry and icons, and
+# the D-Bus files, which name the program under PREFIX. DESTDIR=... stages it for a package.
+PREFIX ?= /usr/local
+.PHONY: install
+install: configure
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX))
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
