@@ -130,16 +130,45 @@ void CPhasePlotChart::RemoveAllSeries() {
     m_series.clear();
 }
 
+void CPhasePlotChart::RemoveSeries(int index) {
+    if (index < 0 || index >= SeriesCount()) {
+        return;
+    }
+    HideTip();
+    QLineSeries* series = m_series[std::size_t(index)].series;
+    chart()->removeSeries(series);
+    delete series;
+    m_series.erase(m_series.begin() + index);
+}
+
 int CPhasePlotChart::AddSeries(const QString& name, const QColor& colour) {
+    return AddLine(name, colour, 1, true);
+}
+
+int CPhasePlotChart::AddCurve(const QString& name, const QColor& colour) {
+    const int index = AddLine(name, colour, kCurveWidth, false);
+    // Series are drawn in the order the chart holds them: put the measured ones back on top.
+    for (const SeriesData& data : m_series) {
+        if (data.pickable) {
+            chart()->removeSeries(data.series);
+            chart()->addSeries(data.series);
+            data.series->attachAxis(State(Axis::X).axis);
+            data.series->attachAxis(State(Axis::Y).axis);
+        }
+    }
+    return index;
+}
+
+int CPhasePlotChart::AddLine(const QString& name, const QColor& colour, int width, bool pickable) {
     auto* series = new QLineSeries();
     series->setName(name);
     QPen pen(colour);
-    pen.setWidth(1);
+    pen.setWidth(width);
     series->setPen(pen);
     chart()->addSeries(series);
     series->attachAxis(State(Axis::X).axis);
     series->attachAxis(State(Axis::Y).axis);
-    m_series.push_back({series, {}});
+    m_series.push_back({series, {}, pickable});
     return int(m_series.size()) - 1;
 }
 
@@ -248,6 +277,9 @@ std::optional<QPointF> CPhasePlotChart::PointAt(const QPointF& viewPosition) con
     std::optional<QPointF> best;
     double bestDistance = std::numeric_limits<double>::infinity();
     for (const SeriesData& data : m_series) {
+        if (!data.pickable) {
+            continue;
+        }
         const QList<QPointF> drawn = data.series->points();
         for (const QPointF& point : drawn) {
             const QPointF where = chart()->mapToPosition(point, data.series);

@@ -35,6 +35,8 @@ public:
 
     /// A point counts as hit within a square of this many pixels to each side of it.
     static constexpr int kHitRadius = 5;
+    /// Line width of a computed curve, pixels.
+    static constexpr int kCurveWidth = 3;
 
     /// Fills `text` with the tip of `point`; an empty text shows no tip.
     using TipHandler = std::function<void(const QPointF& point, QString& text)>;
@@ -61,8 +63,14 @@ public:
     // --- data
     /// Removes every series and its points.
     void RemoveAllSeries();
+    /// Removes series `index`; the series after it move down by one.
+    void RemoveSeries(int index);
     /// Adds a series drawn as a 1 pixel wide polyline in `colour`; returns its index.
     int AddSeries(const QString& name, const QColor& colour);
+    /// Adds a computed curve (a fit) as a series: drawn kCurveWidth pixels wide beneath the
+    /// measured series, so both stay visible where they meet; its points give no tips and
+    /// cannot be picked. Returns its index.
+    int AddCurve(const QString& name, const QColor& colour);
     /// Makes room for `count` points in series `index`.
     void ReservePoints(int index, int count);
     /// Appends a point to series `index`; it is shown at the next Redraw.
@@ -85,7 +93,8 @@ public:
     double DrawnLabelStep(Axis axis) const;
     /// Number of Redraw calls so far.
     int RedrawCount() const { return m_redraws; }
-    /// The data point drawn within kHitRadius of `viewPosition` (nearest first), if any.
+    /// The point of a measured series (not a curve) drawn within kHitRadius of `viewPosition`
+    /// (nearest first), if any.
     std::optional<QPointF> PointAt(const QPointF& viewPosition) const;
     /// Where the value `point` is drawn, in the coordinates of the view's viewport.
     QPointF ViewPosition(const QPointF& point) const;
@@ -112,10 +121,12 @@ private:
     struct SeriesData {
         QLineSeries* series = nullptr; // owned by the chart
         QList<QPointF> points;
+        bool pickable = true; ///< a measured series, not a computed curve
     };
 
     AxisState& State(Axis axis) { return m_axes[std::size_t(axis)]; }
     const AxisState& State(Axis axis) const { return m_axes[std::size_t(axis)]; }
+    int AddLine(const QString& name, const QColor& colour, int width, bool pickable);
     /// Takes the range of an automatically scaled axis from the data.
     void ApplyAutoScale(Axis axis);
     /// Puts range and ticks of the axis on screen, with the labels thinned for its length.

@@ -6,6 +6,7 @@
 #include "CDialogPlacement.h"
 #include "CDialogServices.h"
 #include "CEntryField.h"
+#include "CEntryValue.h"
 #include "CKorvane.h"
 #include "CPhasePlotChart.h"
 #include "CSettingsStore.h"
@@ -13,6 +14,8 @@
 #include "CWindowTimers.h"
 #include "KorvaneEvents.h"
 #include "ListenerEvent.h"
+#include "ResonanceFitter.h"
+#include "SweepGrid.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -21,7 +24,9 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -35,6 +40,10 @@ const QString kSeriesName = QStringLiteral("Phase");
 const QColor kSeriesColour(255, 0, 0);
 const QString kFrequencyFormat = QStringLiteral("%.0f");
 const QString kPhaseFormat = QStringLiteral("%.1f");
+const QString kFitSeriesName = QStringLiteral("Fit");
+const QColor kFitSeriesColour(150, 170, 255);
+const QString kPlusMinus = QStringLiteral(" \u00B1 ");
+const QString kPlusMinusNoBreak = QStringLiteral(" \u00B1\u00A0");
 
 // The fixed phase range of a cleared plot, degrees.
 constexpr double kPhaseMin = -90.0;
@@ -62,6 +71,19 @@ struct FieldSetup {
     int notifyDelayMs; ///< 0: the field's default
     bool applies;      ///< its change callback is OnApply
 };
+
+/// Decimals, from `fewest` to `most`, that show the first significant digit of an uncertainty.
+std::uint16_t DecimalsFor(double uncertainty, std::uint16_t fewest, std::uint16_t most) {
+    std::uint16_t decimals = fewest;
+    while (decimals < most && std::round(uncertainty * std::pow(10.0, decimals)) < 1.0) {
+        ++decimals;
+    }
+    return decimals;
+}
+
+QString NumberText(double value, std::uint16_t decimals, const char* unit) {
+    return QString::fromStdString(CEntryValue::FormatText(value, decimals, unit));
+}
 
 } // namespace
 
@@ -96,12 +118,19 @@ CPhasePlotDlg::CPhasePlotDlg(CKorvane& controller, TimerFactory timers, QWidget*
     }
 
     SetUpChart();
+    // Room for the fit's result before there is one: the column does not jump when it comes.
+    const int line = m_ui->id1034->fontMetrics().lineSpacing();
+    m_ui->id1034->setFixedHeight(2 * line);
+    m_ui->id1034->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_ui->id1035->setFixedHeight(line);
     ResetPlot();
 
     connect(m_ui->id1008, &QPushButton::clicked, this, [this] { OnApply(); });
     connect(m_ui->id1009, &QPushButton::clicked, this, [this] { OnStartAbort(); });
     connect(m_ui->id1016, &QPushButton::clicked, this, [this] { OnUseAsCenterFrq(); });
     connect(m_ui->id3, &QPushButton::clicked, this, [this] { OnSave(); });
+    connect(m_ui->id1033, &QPushButton::clicked, this, [this] { OnFit(); });
+    connect(m_ui->id1036, &QPushButton::clicked, this, [this] { OnF0ToMarker(); });
     connect(m_ui->id2, &QPushButton::clicked, this, &QDialog::reject);
 
     m_controller.AddListener(m_listener);
@@ -171,7 +200,12 @@ void CPhasePlotDlg::SetUpChart() {
 
 void CPhasePlotDlg::PlaceWindow() {
     // Never smaller than designed, nor than the controls ask for.
-    setMinimumSize(minimumSize().expandedTo(sizeHint()));
+    QSize smallest = minimumSize().expandedTo(sizeHint());
+    if (QLayout* dialogLayout = layout()) {
+        dialogLayout->activate();
+        smallest = smallest.expandedTo(dialogLayout->totalMinimumSize());
+    }
+    setMinimumSize(smallest);
     resize(minimumSize());
     if (CWidgetPlacement::RestoreDialogPlacement(this, PlacementSection(),
                                                  CDialogPlacement::kRestoreShowState)) {
@@ -221,6 +255,10 @@ QPushButton* CPhasePlotDlg::Button(int id) const {
     return CDialogServices::FindControl<QPushButton>(this, id);
 }
 
+QLabel* CPhasePlotDlg::Label(int id) const {
+    return CDialogServices::FindControl<QLabel>(this, id);
+}
+
 bool CPhasePlotDlg::IsPlotTimerRunning() const {
     return m_plotTimer != 0 && m_timers->IsTimerRunning(m_plotTimer);
 }
@@ -245,6 +283,7 @@ void CPhasePlotDlg::ResetPlot() {
 
     m_plottedCount = 0;
     StartSeries();
+    ClearFit();
     m_chart->Redraw();
 
     m_markerX->SetValue(0.0);
@@ -270,6 +309,7 @@ void CPhasePlotDlg::AppendSweepPoints() {
 
     if (m_plottedCount == 0) {
         StartSeries();
+        ClearFit();
         m_chart->ReservePoints(0, int(samples));
         m_chart->SetLabelFormat(Axis::X, kFrequencyFormat);
         m_chart->SetLabelFormat(Axis::Y, kPhaseFormat);
@@ -308,6 +348,8 @@ void CPhasePlotDlg::OnControllerEvent(const ListenerEvent& event) {
     }
     case KorvaneEvent::SweepStarted:
         m_plottedCount = 0;
+        // The results change under the sweep: the old fit stays on show, but is not redone.
+        m_ui->id1033->setEnabled(false);
         m_timers->StartTimer(kPlotTimerId, kPlotTimerPeriodMs);
         m_plotTimer = kPlotTimerId;
         EnableSettingFields(false);
@@ -322,6 +364,7 @@ void CPhasePlotDlg::OnControllerEvent(const ListenerEvent& event) {
         EnableSettingFields(true);
         m_ui->id1009->setText(QStringLiteral("&Start"));
         m_ui->id3->setEnabled(true);
+        OnFit();
         return;
     default:
         return;
@@ -423,6 +466,79 @@ void CPhasePlotDlg::OnStartAbort() {
 
 void CPhasePlotDlg::OnUseAsCenterFrq() {
     m_controller.SetCenterFrq(m_markerX->GetValue());
+}
+
+void CPhasePlotDlg::OnFit() {
+    const std::uint32_t count = m_controller.GetPhaseSweepResultCount();
+    const double* results = m_controller.GetPhaseSweepResults();
+    const std::vector<double> frequencies = SweepGrid::Frequencies(
+        m_controller.GetPhaseSweepStartFrq(), m_controller.GetPhaseSweepEndFrq(),
+        m_controller.GetPhaseSweepSamples(), count);
+    const std::span<const double> phases =
+        results != nullptr ? std::span<const double>(results, count) : std::span<const double>();
+    ResonanceFit fit = ResonanceFitter().Fit(frequencies, phases);
+
+    ClearFit();
+    if (fit.Ok()) {
+        const auto [low, high] = std::minmax_element(frequencies.begin(), frequencies.end());
+        std::vector<double> curve(kFitCurvePoints);
+        for (int i = 0; i < kFitCurvePoints; ++i) {
+            curve[std::size_t(i)] = *low + (*high - *low) * i / (kFitCurvePoints - 1);
+        }
+        const std::vector<double> degrees = ResonanceFitter::EvaluateDegrees(fit, curve);
+        const int index = m_chart->AddCurve(kFitSeriesName, kFitSeriesColour);
+        m_chart->ReservePoints(index, kFitCurvePoints);
+        for (std::size_t i = 0; i < degrees.size(); ++i) {
+            m_chart->AddPoint(index, curve[i], degrees[i]);
+        }
+        m_chart->Redraw();
+    }
+    // On two lines, the uncertainty goes to the second whole.
+    m_ui->id1034->setText(FitF0Text(fit).replace(kPlusMinus, kPlusMinusNoBreak));
+    m_ui->id1035->setText(FitQText(fit));
+    // A long reason may not fit the two lines: the whole of it in the tip.
+    m_ui->id1034->setToolTip(fit.Ok() ? QString() : FitF0Text(fit));
+    m_ui->id1036->setEnabled(fit.Ok());
+    m_ui->id1033->setEnabled(count > 0 && !m_controller.IsPhaseSweepMeasuring());
+    m_fit = std::move(fit);
+}
+
+void CPhasePlotDlg::ClearFit() {
+    if (m_chart->SeriesCount() > kFitSeries) {
+        m_chart->RemoveSeries(kFitSeries);
+    }
+    m_fit.reset();
+    m_ui->id1034->clear();
+    m_ui->id1035->clear();
+    m_ui->id1036->setEnabled(false);
+    m_ui->id1033->setEnabled(false);
+}
+
+void CPhasePlotDlg::OnF0ToMarker() {
+    if (!m_fit || !m_fit->Ok()) {
+        return;
+    }
+    m_markerX->SetValueAndNotify(m_fit->f0);
+    m_markerY->SetValueAndNotify(m_fit->OffsetDegrees());
+    m_ui->id1016->setEnabled(true);
+}
+
+QString CPhasePlotDlg::FitF0Text(const ResonanceFit& fit) {
+    if (!fit.Ok()) {
+        return QStringLiteral("No fit: ") + QString::fromStdString(fit.reason);
+    }
+    const std::uint16_t decimals = DecimalsFor(fit.f0Uncertainty, 1, 3);
+    return QStringLiteral("f0 = ") + NumberText(fit.f0, decimals, "Hz") + kPlusMinus +
+           NumberText(fit.f0Uncertainty, decimals, "Hz");
+}
+
+QString CPhasePlotDlg::FitQText(const ResonanceFit& fit) {
+    if (!fit.Ok()) {
+        return QString();
+    }
+    const std::uint16_t decimals = DecimalsFor(fit.qUncertainty, 0, 2);
+    return QStringLiteral("Q = ") + NumberText(fit.q, decimals, "") + kPlusMinus +
+           NumberText(fit.qUncertainty, decimals, "");
 }
 
 void CPhasePlotDlg::OnSave() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ListenerEntry.h"
+#include "ResonanceFit.h"
 
 #include <QDialog>
 #include <QPointF>
@@ -15,6 +16,7 @@ class CEntryField;
 class CKorvane;
 class CPhasePlotChart;
 class ITimerService;
+class QLabel;
 class QPushButton;
 struct ListenerEvent;
 
@@ -26,6 +28,11 @@ class Dialog135;
 /// center and span) and the sampling, starts and aborts the phase sweep, draws the measured
 /// phase against frequency while the sweep runs, takes a point of the curve as a marker whose
 /// frequency can become the PLL center frequency, and saves the result as a CSV file.
+///
+/// When a sweep ends, and on request ("&Fit"), the resonance is fitted to the controller's
+/// sweep results: the fitted curve is drawn as a second series "Fit" over the measured range,
+/// f0 and Q with their uncertainties (or the reason there is no fit) are shown in the marker
+/// group, and "f&0 to Marker" puts f0 into the marker for "&Use as CenterFrq".
 ///
 /// The dialog holds no measurement: it shows what the controller reports, sends every change
 /// to the controller's setters and follows sweeps, whoever started them, through the
@@ -59,8 +66,18 @@ public:
     static constexpr int kMarkerXField = 1017;
     static constexpr int kMarkerYField = 1018;
     static constexpr int kSpanField = 1029;
+    static constexpr int kFitButton = 1033;
+    static constexpr int kFitF0Text = 1034;
+    static constexpr int kFitQText = 1035;
+    static constexpr int kF0ToMarkerButton = 1036;
     /// Control id of the chart, which takes the placeholder's place.
     static constexpr int kChartId = 1;
+
+    /// Index of the measured series and of the fitted curve in the chart.
+    static constexpr int kPhaseSeries = 0;
+    static constexpr int kFitSeries = 1;
+    /// Points of the fitted curve across the measured range.
+    static constexpr int kFitCurvePoints = 500;
 
     /// Makes the numbered timers of one window: the plot timer of the dialog and the notify
     /// timers of its entry fields. Empty: Qt timers.
@@ -84,6 +101,10 @@ public:
     void OnStartAbort();
     /// The marker's frequency becomes the controller's center frequency.
     void OnUseAsCenterFrq();
+    /// Fits the resonance to the controller's sweep results and shows the fit.
+    void OnFit();
+    /// The fitted f0, and the fitted phase there, become the marker.
+    void OnF0ToMarker();
     /// Asks for a file name and saves the sweep results there.
     void OnSave();
     /// A tick of the dialog's timer `id`.
@@ -105,6 +126,9 @@ public:
     CEntryField* Field(int id) const;
     QPushButton* Button(int id) const;
     CPhasePlotChart& Chart() const { return *m_chart; }
+    /// The last fit shown; empty before the first fit and after the plot was cleared.
+    const std::optional<ResonanceFit>& Fit() const { return m_fit; }
+    QLabel* Label(int id) const;
     /// Sweep results drawn so far.
     std::uint32_t PlottedCount() const { return m_plottedCount; }
     /// The id of the plot timer; 0 until the first sweep start.
@@ -115,6 +139,10 @@ public:
 
     /// "(%.0fHz, %.2f°)" of a point.
     static QString PointTipText(const QPointF& point);
+    /// "f0 = 150'000.0Hz ± 0.1Hz" of a fit; its reason when there is no fit.
+    static QString FitF0Text(const ResonanceFit& fit);
+    /// "Q = 301 ± 4" of a fit; empty when there is no fit.
+    static QString FitQText(const ResonanceFit& fit);
     /// The section of the dialog's placement record.
     static QString PlacementSection();
 
@@ -131,6 +159,8 @@ private:
     void EnableSettingFields(bool enable);
     /// Starts a fresh, empty "Phase" series.
     void StartSeries();
+    /// Removes the fitted curve and the fit's texts.
+    void ClearFit();
     /// Removes the listener, aborts a running sweep, stops the plot timer and stores the
     /// placement record; runs once.
     void TakeDown();
@@ -154,5 +184,6 @@ private:
     int m_plotTimer = 0;
     QString m_saveFolder;
     std::uint32_t m_plottedCount = 0;
+    std::optional<ResonanceFit> m_fit;
     bool m_takenDown = false;
 };

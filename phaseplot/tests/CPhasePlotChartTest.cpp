@@ -150,3 +150,37 @@ TEST_F(PhasePlotChartTest, PointsAreHitWithinFivePixels) {
     // Between two points the nearer one is hit.
     EXPECT_EQ(m_chart.PointAt(next + QPointF(-3, 0)), QPointF(52, 50));
 }
+
+TEST_F(PhasePlotChartTest, CurvesAreDrawnBeneathAndAreNeverPicked) {
+    for (int i = 0; i <= 10; ++i) {
+        m_chart.AddPoint(0, i * 10, 20);
+    }
+    const int curve = m_chart.AddCurve(QStringLiteral("Fit"), Qt::blue);
+    ASSERT_EQ(curve, 1);
+    for (int i = 0; i <= 10; ++i) {
+        m_chart.AddPoint(curve, i * 10, 70);
+    }
+    m_chart.Redraw();
+    Settle();
+
+    EXPECT_EQ(m_chart.Series(curve)->pen().width(), CPhasePlotChart::kCurveWidth);
+    EXPECT_EQ(m_chart.Series(0)->pen().width(), 1);
+    // Drawn in the chart's order: the measured series last, on top of the curve.
+    const QList<QAbstractSeries*> drawn = m_chart.chart()->series();
+    ASSERT_EQ(drawn.size(), 2);
+    EXPECT_EQ(drawn.back(), m_chart.Series(0));
+    EXPECT_EQ(m_chart.Series(0)->attachedAxes().size(), 2);
+
+    // The measured point is hit; the curve's point is not, and gives no tip.
+    const QPointF measured(50, 20);
+    const QPointF computed(50, 70);
+    EXPECT_EQ(m_chart.PointAt(m_chart.ViewPosition(measured)), measured);
+    EXPECT_FALSE(m_chart.PointAt(m_chart.ViewPosition(computed)).has_value());
+
+    // Removing the curve leaves the measured series as it was.
+    m_chart.RemoveSeries(curve);
+    EXPECT_EQ(m_chart.SeriesCount(), 1);
+    EXPECT_EQ(m_chart.chart()->series().size(), 1);
+    EXPECT_EQ(m_chart.Series(0)->count(), 11);
+    EXPECT_EQ(m_chart.PointAt(m_chart.ViewPosition(measured)), measured);
+}

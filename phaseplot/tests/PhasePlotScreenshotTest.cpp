@@ -6,6 +6,7 @@
 #include "CPhasePlotChart.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QLineSeries>
 #include <QPixmap>
 #include <QPushButton>
@@ -35,6 +36,22 @@ std::vector<int> RedRows(const QImage& image, const QRect& area) {
             const QColor colour = image.pixelColor(x, y);
             if (colour.red() > 200 && colour.red() - colour.green() > 60 &&
                 colour.red() - colour.blue() > 60) {
+                rows.push_back(y);
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+/// The same for the blue of the fitted curve.
+std::vector<int> BlueRows(const QImage& image, const QRect& area) {
+    std::vector<int> rows;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.blue() > 200 && colour.blue() - colour.green() > 60 &&
+                colour.blue() - colour.red() > 60) {
                 rows.push_back(y);
                 break;
             }
@@ -105,4 +122,15 @@ TEST_F(PhasePlotScreenshot, SweepAcrossTheResonanceShowsThePhaseStep) {
         gaps += rows[i] - rows[i - 1] > 1 ? 1 : 0;
     }
     EXPECT_EQ(gaps, 0);
+
+    // The fitted curve shows beside the measured one across the whole step, and its result
+    // stands in the marker group.
+    ASSERT_EQ(chart.SeriesCount(), 2);
+    const std::vector<int> fitRows = BlueRows(image, plot);
+    ASSERT_FALSE(fitRows.empty());
+    EXPECT_LT(fitRows.front(), plus60);
+    EXPECT_GT(fitRows.back(), minus60);
+    EXPECT_TRUE(dialog->Label(CPhasePlotDlg::kFitF0Text)
+                    ->text()
+                    .startsWith(QStringLiteral("f0 = 150'000.")));
 }
