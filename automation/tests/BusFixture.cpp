@@ -1,7 +1,7 @@
 #include "BusFixture.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
-#include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -18,24 +18,26 @@
 
 namespace {
 
-using StringMap = QMap<QString, QString>;
-
 const QString kDaemon = QStringLiteral("org.freedesktop.DBus");
 
 } // namespace
 
 BusFixture::BusFixture() : m_bus(QDBusConnection::sessionBus()) {
-    qDBusRegisterMetaType<StringMap>();
     if (!m_bus.isConnected()) {
         ADD_FAILURE() << "no session bus: run the test under dbus-run-session";
         return;
     }
     QDir().mkpath(m_home.path() + QStringLiteral("/.config"));
-    StringMap environment;
+    // The a{ss} argument is marshalled here, so the bus thread only ever sees Qt's own data.
+    QDBusArgument environment;
+    environment.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
     for (const QString& entry : InstanceEnvironment()) {
         const qsizetype equals = entry.indexOf(QLatin1Char('='));
-        environment.insert(entry.left(equals), entry.mid(equals + 1));
+        environment.beginMapEntry();
+        environment << entry.left(equals) << entry.mid(equals + 1);
+        environment.endMapEntry();
     }
+    environment.endMap();
     QDBusMessage update =
         QDBusMessage::createMethodCall(kDaemon, QStringLiteral("/org/freedesktop/DBus"), kDaemon,
                                        QStringLiteral("UpdateActivationEnvironment"));
