@@ -3,6 +3,14 @@
 // private bus daemon whose activation entry starts the program korvane on the simulated board,
 // holds one instance, and times every call; median and 99th percentile per benchmark are
 // reported as counters (microseconds).
+#include "CAutomationBusObject.h"
+#include "CKorvane.h"
+#include "IAutomationDialog.h"
+#include "ImmediateDelay.h"
+#include "InstrumentPlatform.h"
+#include "SimulatedPlatform.h"
+#include "VirtualClock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -155,13 +163,98 @@ void BM_WritePLLCenterFrq(benchmark::State& state) {
     TimeRoundTrips(state, [&](std::size_t i) { return writes[i % 2]; });
 }
 
+double Median(std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double Percentile99(std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * 99 / 100)];
+}
+
+/// A ping and a read in turn, so that both see the same load of the machine: the fairest
+/// comparison on a busy machine. read_per_ping is the ratio of the medians (goal: at most 1.5).
+void BM_PingAndReadInTurn(benchmark::State& state) {
+    const QDBusMessage ping = g_bench->Ping();
+    const QDBusMessage read = g_bench->Read();
+    std::vector<double> pingUs;
+    std::vector<double> readUs;
+    int failures = 0;
+    const auto time = [&](const QDBusMessage& message, std::vector<double>& into) {
+        const auto start = std::chrono::steady_clock::now();
+        const QDBusMessage reply = g_bench->Call(message);
+        const auto end = std::chrono::steady_clock::now();
+        failures += reply.type() == QDBusMessage::ReplyMessage ? 0 : 1;
+        into.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    };
+    for (auto _ : state) {
+        time(ping, pingUs);
+        time(read, readUs);
+    }
+    if (failures > 0) {
+        state.SkipWithError("calls failed");
+        return;
+    }
+    state.counters["ping_median_us"] = Median(pingUs);
+    state.counters["read_median_us"] = Median(readUs);
+    state.counters["ping_p99_us"] = Percentile99(pingUs);
+    state.counters["read_p99_us"] = Percentile99(readUs);
+    state.counters["read_per_ping"] = Median(readUs) / Median(pingUs);
+}
+
+/// The main dialog as far as the automation object needs it: the controller, nothing shown.
+class BenchDialog final : public IAutomationDialog {
+public:
+    explicit BenchDialog(CKorvane& controller) : m_controller(controller) {}
+    CKorvane* Controller() const override { return &m_controller; }
+    void SetAttachedAutomation(IAutomationAttachment*) override {}
+    bool IsWindowVisible() const override { return true; }
+    void ShowWindowNormal() override {}
+    void HideWindow() override {}
+    bool UserHasTakenControl() const override { return false; }
+    void RequestClose() override {}
+
+private:
+    CKorvane& m_controller;
+};
+
+/// The automation object's own share of a read: decoding the call, the hold check, the
+/// controller's getter and the reply, in this process without a bus.
+void BM_DispatchReadInProcess(benchmark::State& state) {
+    SimulatedPlatform sim;
+    ImmediateDelay delay;
+    VirtualClock clock;
+    QTemporaryDir home;
+    InstrumentPlatform platform;
+    platform.portIo = &sim;
+    platform.portAccess = &sim;
+    platform.delay = &delay;
+    platform.timers = &clock;
+    platform.periodicEvents = &clock;
+    platform.profilePath = home.filePath(QStringLiteral("korvane.ini")).toStdString();
+    CKorvane controller(platform);
+    BenchDialog dialog(controller);
+    CAutomationBusObject object([&] { return &dialog; });
+    QDBusMessage read = QDBusMessage::createMethodCall(
+        QStringLiteral(":1.1"), QStringLiteral("/Korvane"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    read << QStringLiteral("Korvane.IKorvane") << QStringLiteral("PLLCenterFrq");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(object.Dispatch(read));
+    }
+}
+
 } // namespace
+
+BENCHMARK(BM_DispatchReadInProcess)->Unit(benchmark::kMicrosecond);
 
 // Ping first and last, so that a drift of the machine's load during the run shows.
 BENCHMARK(BM_Ping)->Iterations(kCalls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadPLLCenterFrq)->Iterations(kCalls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WritePLLCenterFrq)->Iterations(kCalls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ping)->Name("BM_Ping/again")->Iterations(kCalls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PingAndReadInTurn)->Iterations(kCalls)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
