@@ -58,7 +58,10 @@ run_one() {
         "$build/work/$target" "$here/corpus/$target" \
         -dict="$here/dict/$target.dict" $(limits "$target") \
         -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$build/artifacts/$target/" >"$build/logs/$target.log" 2>&1
+        -artifact_prefix="$build/artifacts/$target/" >"$build/logs/$target.log" 2>&1 ||
+        result=$?
+    times >"$build/logs/$target.cpu" # the second line: the fuzzer's user and system time
+    return ${result:-0}
 }
 
 echo "run-fuzzers: $targets, $seconds s each, $jobs at a time (logs in $build/logs)"
@@ -84,8 +87,9 @@ while [ $# -gt 0 ]; do
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
         cov=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n 1)
         corpus=$(ls "$build/work/$target" | wc -l)
-        printf '%-16s %-6s %s runs, %s, %s inputs kept\n' "$target" "$result" "${runs:-?}" \
-            "${cov:-cov: ?}" "$corpus"
+        cpu=$(sed -n 2p "$build/logs/$target.cpu" 2>/dev/null)
+        printf '%-16s %-6s %s runs, %s, %s inputs kept, CPU user/system %s\n' "$target" \
+            "$result" "${runs:-?}" "${cov:-cov: ?}" "$corpus" "${cpu:-?}"
         if [ "$result" = FAILED ]; then
             grep -A3 -E 'check failed|ERROR:' "$log" | head -n 12 | sed 's/^/    /'
             ls "$build/artifacts/$target" | sed "s|^|    $build/artifacts/$target/|"
