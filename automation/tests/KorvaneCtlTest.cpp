@@ -95,6 +95,26 @@ TEST_F(KorvaneCtlTest, AShellScriptRunsOnOneInstance) {
     EXPECT_FALSE(ProfileValue("Bench 2", "CenterFrq").isEmpty());
 }
 
+TEST_F(KorvaneCtlTest, TwoClientsAtOnceGetAnInstanceEach) {
+    // Both ask for the name at the same moment and may be handed the same fresh instance: the
+    // one refused asks again and gets a new one.
+    QProcess first;
+    QProcess second;
+    for (QProcess* process : {&first, &second}) {
+        process->setWorkingDirectory(HomePath());
+        process->start(QStringLiteral(KORVANECTL), {QStringLiteral("shell")});
+    }
+    first.write("set PLLCenterFrq 120000\nwait 300\nget PLLCenterFrq\n");
+    second.write("set PLLCenterFrq 130000\nwait 300\nget PLLCenterFrq\n");
+    for (QProcess* process : {&first, &second}) {
+        process->closeWriteChannel();
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitCode(), kCtlOk) << process->readAllStandardError().toStdString();
+    }
+    EXPECT_NEAR(first.readAllStandardOutput().trimmed().toDouble(), 120000.0, 0.01);
+    EXPECT_NEAR(second.readAllStandardOutput().trimmed().toDouble(), 130000.0, 0.01);
+}
+
 TEST_F(KorvaneCtlTest, AScriptStopsAtTheFirstBadLine) {
     const QByteArray script = "get IsConnected\n"
                               "set PLLCenterFrq 1,5\n"
