@@ -53,15 +53,16 @@ limits() {
 
 run_one() {
     target=$1
+    code=0
     mkdir -p "$build/work/$target" "$build/artifacts/$target" "$build/logs"
     KORVANE_FUZZ_TMP=$scratch nice -n 10 "$build/$target" \
         "$build/work/$target" "$here/corpus/$target" \
         -dict="$here/dict/$target.dict" $(limits "$target") \
         -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$target/" >"$build/logs/$target.log" 2>&1 ||
-        result=$?
+        code=$?
     times >"$build/logs/$target.cpu" # the second line: the fuzzer's user and system time
-    return ${result:-0}
+    return $code
 }
 
 echo "run-fuzzers: $targets, $seconds s each, $jobs at a time (logs in $build/logs)"
