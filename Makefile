@@ -36,7 +36,8 @@ clean:
 	rm -rf $(BUILD)
 
 # libFuzzer with clang, in build-fuzz/ apart from the main build; FUZZ_SECONDS per fuzzer (600).
-fuzz:
+fuzz: deps
+	@PACKAGES="clang-14 libclang-rt-14-dev" tools/install-deps.sh
 	FUZZ_SECONDS="$(FUZZ_SECONDS)" fuzz/run-fuzzers.sh
 
 # `make install PREFIX=DIR` (default /usr/local): the programs, the desktop entry and icons, and
