@@ -1,6 +1,7 @@
 #include "ResonanceFitter.h"
 
 #include "ResonanceModel.h"
+#include "SweepGrid.h"
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_matrix.h>
@@ -388,6 +389,13 @@ ResonanceFit ResonanceFitter::FitDegrees(std::span<const double> frequencies,
     std::transform(phasesDegrees.begin(), phasesDegrees.end(), radians.begin(),
                    [](double degrees) { return degrees / kDegreesPerRadian; });
     return Fit(frequencies, radians);
+}
+
+ResonanceFit ResonanceFitter::FitSweep(double start, double end, std::uint32_t samples,
+                                       std::span<const double> phases) const {
+    const std::vector<double> frequencies =
+        SweepGrid::Frequencies(start, end, samples, static_cast<std::uint32_t>(phases.size()));
+    return Fit(frequencies, phases);
 }
 
 std::vector<double> ResonanceFitter::Evaluate(const ResonanceFit& fit,

@@ -3,6 +3,7 @@
 #include "BoardScaling.h"
 #include "ResonanceFit.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
     /// Fits phases in degrees, as the sweep file holds them.
     ResonanceFit FitDegrees(std::span<const double> frequencies,
                             std::span<const double> phasesDegrees) const;
+    /// Fits the points a sweep from `start` to `end` in `samples` points has measured so far:
+    /// `phases` (radians) are its first points, at the frequencies SweepGrid gives them.
+    ResonanceFit FitSweep(double start, double end, std::uint32_t samples,
+                          std::span<const double> phases) const;
 
     /// The fitted curve at the given frequencies, radians; empty when the fit failed.
     static std::vector<double> Evaluate(const ResonanceFit& fit,

@@ -11,6 +11,14 @@ inline constexpr const char* kAutomationInterface = "Korvane.IKorvane";
 /// The interface with Release, which ends a client's hold before its connection closes.
 inline constexpr const char* kSessionInterface = "Korvane.Session";
 inline constexpr const char* kReleaseMethod = "Release";
+/// The interface of the analyses beyond the dispatch interface, on the same object.
+inline constexpr const char* kAnalysisInterface = "Korvane.Analysis";
+/// Fits the resonance to the controller's sweep results.
+inline constexpr const char* kFitPhaseSweepMethod = "FitPhaseSweep";
+/// Errors of Korvane.Analysis: this prefix and the reason's name ("NoCrossing", ...).
+inline constexpr const char* kAnalysisErrorPrefix = "Korvane.Analysis.Error.";
+/// The error of a fit asked for while a sweep is still measuring.
+inline constexpr const char* kSweepRunningReason = "SweepRunning";
 /// The annotation that carries a member's dispatch identifier in the interface description.
 inline constexpr const char* kDispatchIdAnnotation = "Korvane.DispatchId";
 /// The configuration LoadConfig and SaveConfig use for an empty name.

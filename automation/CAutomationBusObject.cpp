@@ -68,6 +68,10 @@ QDBusMessage CAutomationBusObject::Dispatch(const QDBusMessage& message) {
             QDBusError::UnknownMethod,
             QStringLiteral("No method %1 in %2").arg(name, QLatin1String(kSessionInterface)));
     }
+    if (interface == QLatin1String(kAnalysisInterface) ||
+        (interface.isEmpty() && name == QLatin1String(kFitPhaseSweepMethod))) {
+        return DispatchAnalysis(message);
+    }
     if (interface.isEmpty() || interface == AutomationInterface()) {
         const AutomationMember* member = FindAutomationMember(name.toStdString());
         if (member && !member->isProperty) {
@@ -148,7 +152,8 @@ QDBusMessage CAutomationBusObject::DispatchProperties(const QDBusMessage& messag
     }
     const QString interface = args.at(0).toString();
     if (getAll) {
-        if (interface == QLatin1String(kSessionInterface)) {
+        if (interface == QLatin1String(kSessionInterface) ||
+            interface == QLatin1String(kAnalysisInterface)) {
             return message.createReply(QVariant::fromValue(QVariantMap()));
         }
         if (!IsAutomationInterface(interface)) {
@@ -257,4 +262,40 @@ QDBusMessage CAutomationBusObject::Release(const QDBusMessage& message) {
         EndHold();
     }
     return message.createReply();
+}
+
+// --- analysis -------------------------------------------------------------------------------
+
+QDBusMessage CAutomationBusObject::DispatchAnalysis(const QDBusMessage& message) {
+    if (message.member() != QLatin1String(kFitPhaseSweepMethod)) {
+        return message.createErrorReply(QDBusError::UnknownMethod,
+                                        QStringLiteral("No method %1 in %2")
+                                            .arg(message.member(),
+                                                 QLatin1String(kAnalysisInterface)));
+    }
+    return FitPhaseSweep(message);
+}
+
+QDBusMessage CAutomationBusObject::FitPhaseSweep(const QDBusMessage& message) {
+    if (auto refused = Admit(message)) {
+        return *refused;
+    }
+    if (!message.arguments().isEmpty()) {
+        return InvalidArgs(message, QStringLiteral("%1 takes no arguments")
+                                        .arg(QLatin1String(kFitPhaseSweepMethod)));
+    }
+    const std::optional<ResonanceFit> fit = m_proxy->FitPhaseSweep();
+    if (!fit) {
+        return message.createErrorReply(
+            QLatin1String(kAnalysisErrorPrefix) + QLatin1String(kSweepRunningReason),
+            QStringLiteral("a phase sweep is measuring: fit it when it has ended"));
+    }
+    if (!fit->Ok()) {
+        return message.createErrorReply(
+            QLatin1String(kAnalysisErrorPrefix) + QLatin1String(FitStatusName(fit->status)),
+            QString::fromStdString(fit->reason));
+    }
+    return message.createReply(QVariantList{
+        fit->f0, fit->q, fit->OffsetDegrees(), fit->f0Uncertainty, fit->qUncertainty,
+        fit->OffsetUncertaintyDegrees(), fit->RmsDegrees(), fit->pointsUsed});
 }

@@ -13,8 +13,8 @@ class IAutomationDialog;
 struct AutomationMember;
 
 /// The automation object as the bus sees it at /Korvane: decodes the calls of Korvane.IKorvane
-/// (methods and org.freedesktop.DBus.Properties) and of Korvane.Session, and passes them to
-/// the CKorvaneAppAutoProxy it holds for its one client.
+/// (methods and org.freedesktop.DBus.Properties), of Korvane.Analysis and of Korvane.Session,
+/// and passes them to the CKorvaneAppAutoProxy it holds for its one client.
 ///
 /// Single use. The first connection that calls a member of Korvane.IKorvane becomes the holder:
 /// the automation object is created then (and attaches itself to the main dialog), and every
@@ -75,6 +75,8 @@ private:
     QDBusMessage GetAllProperties(const QDBusMessage& message);
     QDBusMessage CallMethod(const QDBusMessage& message, const AutomationMember& member);
     QDBusMessage Release(const QDBusMessage& message);
+    QDBusMessage DispatchAnalysis(const QDBusMessage& message);
+    QDBusMessage FitPhaseSweep(const QDBusMessage& message);
 
     DialogSource m_mainDialog;
     HoldState m_state = HoldState::Open;

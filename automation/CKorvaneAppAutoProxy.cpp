@@ -3,9 +3,11 @@
 #include "AutomationNames.h"
 #include "CKorvane.h"
 #include "IAutomationDialog.h"
+#include "ResonanceFitter.h"
 
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace {
 
@@ -442,4 +444,18 @@ double CKorvaneAppAutoProxy::GetPhaseSweepResultAt(std::int16_t pos) const {
     // The count first: the points below it are complete, also while a sweep runs.
     const std::uint32_t count = c->GetPhaseSweepResultCount();
     return index < count ? c->GetPhaseSweepResults()[index] : 0.0;
+}
+
+std::optional<ResonanceFit> CKorvaneAppAutoProxy::FitPhaseSweep() const {
+    const CKorvane* c = Controller();
+    if (!c) {
+        return ResonanceFitter().Fit({}, {});
+    }
+    if (c->IsPhaseSweepMeasuring()) {
+        return std::nullopt;
+    }
+    const std::uint32_t count = c->GetPhaseSweepResultCount();
+    return ResonanceFitter().FitSweep(c->GetPhaseSweepStartFrq(), c->GetPhaseSweepEndFrq(),
+                                      c->GetPhaseSweepSamples(),
+                                      std::span<const double>(c->GetPhaseSweepResults(), count));
 }

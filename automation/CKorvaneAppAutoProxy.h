@@ -1,8 +1,10 @@
 #pragma once
 
 #include "IAutomationAttachment.h"
+#include "ResonanceFit.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CKorvane;
@@ -113,6 +115,12 @@ public:
     /// The phase of sweep point `pos` (taken as unsigned 16 bits) in radians, or 0.0 when the
     /// point has not been measured.
     double GetPhaseSweepResultAt(std::int16_t pos) const;
+
+    // --- Korvane.Analysis
+    /// The resonance fitted to the points the last sweep measured (after an abort, those it
+    /// took), at the frequencies its file lists them. Nothing while a sweep measures. Without
+    /// a controller there are no points, and the fit says so.
+    std::optional<ResonanceFit> FitPhaseSweep() const;
 
 private:
     CKorvane* Controller() const;

@@ -5,8 +5,11 @@
 #include "CtlText.h"
 #include "InterfaceCatalog.h"
 #include "ReadoutFormat.h"
+#include "ResonanceFitter.h"
+#include "SweepCsv.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QThread>
@@ -299,6 +302,60 @@ int CCtlSession::Sweep(const QStringList& options) {
     if (m_progress) {
         m_err << "korvanectl: sweep saved to " << Text(path) << std::endl;
     }
+    return FitInstanceSweep(false);
+}
+
+// --- fit ------------------------------------------------------------------------------------
+
+int CCtlSession::Fit(const QStringList& words) {
+    if (words.size() > 1) {
+        return Failed(kCtlUsage, QStringLiteral("usage: fit [FILE.csv]"));
+    }
+    if (words.size() == 1) {
+        return FitFile(words.first(), m_out, m_err, m_where);
+    }
+    return FitInstanceSweep(true);
+}
+
+int CCtlSession::FitInstanceSweep(bool required) {
+    const auto values = m_client.CallAnalysis(QStringLiteral("FitPhaseSweep"));
+    if (!values) {
+        if (m_client.LastFailure() != CKorvaneClient::Failure::NoResult) {
+            return ClientFailure();
+        }
+        const QString reason = QStringLiteral("no fit: %1").arg(m_client.LastError());
+        if (required) {
+            return Failed(kCtlFailed, reason);
+        }
+        m_err << "korvanectl: " << Text(m_where) << Text(reason) << std::endl;
+        return kCtlOk;
+    }
+    const std::optional<CtlText::FitReport> fit = CtlText::FitReportFromReply(*values);
+    if (!fit) {
+        return Failed(kCtlUnreachable,
+                      QStringLiteral("the program answered the fit with values it should not"));
+    }
+    m_out << CtlText::FormatFit(*fit) << std::flush;
+    return kCtlOk;
+}
+
+int CCtlSession::FitFile(const QString& path, std::ostream& out, std::ostream& err,
+                         const QString& where) {
+    const SweepCsv::ReadResult file = SweepCsv::Read(QFile::encodeName(path).toStdString());
+    if (!file.ok) {
+        // A file that cannot be opened names itself in the error already.
+        err << "korvanectl: " << Text(where)
+            << (file.line == 0 ? std::string() : Text(path) + ": ") << file.error << std::endl;
+        return kCtlUsage;
+    }
+    const ResonanceFit fit =
+        ResonanceFitter().FitDegrees(file.table.frequencies, file.table.phasesDegrees);
+    if (!fit.Ok()) {
+        err << "korvanectl: " << Text(where) << Text(path) << ": no fit: " << fit.reason
+            << std::endl;
+        return kCtlFailed;
+    }
+    out << CtlText::FormatFit(CtlText::FitReportFromFit(fit)) << std::flush;
     return kCtlOk;
 }
 
@@ -510,14 +567,17 @@ int CCtlSession::RunLine(const QString& line, bool& quit) {
     if (command == QLatin1String("wait")) {
         return Wait(words);
     }
+    if (command == QLatin1String("fit")) {
+        return Fit(words);
+    }
     if (command == QLatin1String("list")) {
         m_out << Text(m_catalog.ListingText()) << std::flush;
         return kCtlOk;
     }
     if (command == QLatin1String("help")) {
         m_out << "get NAME | set NAME VALUE | call METHOD [ARGUMENT] | search [OPTIONS] |\n"
-                 "sweep [OPTIONS] -o FILE | watch [--interval MS] [--count N] | wait [MS] |\n"
-                 "list | quit\n"
+                 "sweep [OPTIONS] -o FILE | fit [FILE] | watch [--interval MS] [--count N] |\n"
+                 "wait [MS] | list | quit\n"
               << std::flush;
         return kCtlOk;
     }

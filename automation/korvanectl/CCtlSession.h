@@ -33,6 +33,8 @@ public:
     int Sweep(const QStringList& options);
     int Watch(const QStringList& options);
     int Wait(const QStringList& options);
+    /// "fit": the resonance fitted to the instance's last sweep; "fit FILE": to a sweep file.
+    int Fit(const QStringList& words);
     int Get(const QStringList& words);
     int Set(const QStringList& words);
     int Call(const QStringList& words);
@@ -44,6 +46,12 @@ public:
     /// first line that fails and returns its code; interactively every error is shown, the
     /// shell goes on, and a prompt is shown before each line.
     int Shell(QTextStream& in, bool interactive);
+
+    /// Fits the sweep file at `path` and prints the fit on `out`: kCtlOk, kCtlFailed when
+    /// there is no fit, kCtlUsage when the file cannot be read or has a bad line. Needs no
+    /// instance. `where` prefixes the error messages.
+    static int FitFile(const QString& path, std::ostream& out, std::ostream& err,
+                       const QString& where = QString());
 
     /// Poll period of search, sweep and wait, in ms.
     void SetPollPeriod(int ms) { m_pollMs = ms; }
@@ -63,6 +71,9 @@ private:
     void ShowProgress(const QString& text);
     void EndProgress();
     void Pause(int ms);
+    /// Fits the instance's sweep and prints the fit. With `required` false, no fit is only
+    /// said on the error stream and is not a failure.
+    int FitInstanceSweep(bool required);
 
     CKorvaneClient& m_client;
     const InterfaceCatalog& m_catalog;

@@ -63,6 +63,17 @@ bool CKorvaneClient::Connect() {
 
 std::optional<QVariant> CKorvaneClient::Send(const QString& interface, const QString& member,
                                              const QVariantList& args) {
+    const auto answer = SendForAll(interface, member, args);
+    if (!answer) {
+        return std::nullopt;
+    }
+    return answer->isEmpty() ? QVariant() : answer->first();
+}
+
+std::optional<QVariantList> CKorvaneClient::SendForAll(const QString& interface,
+                                                       const QString& member,
+                                                       const QVariantList& args) {
+    m_errorName.clear();
     if (m_instance.isEmpty()) {
         m_failure = Failure::Unreachable;
         m_error = QStringLiteral("not connected to a Korvane instance");
@@ -75,15 +86,19 @@ std::optional<QVariant> CKorvaneClient::Send(const QString& interface, const QSt
     if (reply.type() == QDBusMessage::ReplyMessage) {
         m_failure = Failure::None;
         m_error.clear();
-        return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first();
+        return reply.arguments();
     }
     const QString name = reply.errorName();
+    m_errorName = name;
     if (name == QDBusError::errorString(QDBusError::InvalidArgs)) {
         m_failure = Failure::BadArgument;
         m_error = reply.errorMessage();
     } else if (name == QDBusError::errorString(QDBusError::AccessDenied)) {
         m_failure = Failure::Unreachable;
         m_error = QStringLiteral("access denied: %1").arg(reply.errorMessage());
+    } else if (name.startsWith(QLatin1String(kAnalysisErrorPrefix))) {
+        m_failure = Failure::NoResult;
+        m_error = reply.errorMessage();
     } else {
         m_failure = Failure::Unreachable;
         m_error = QStringLiteral("%1 (%2)").arg(reply.errorMessage(), name);
@@ -123,6 +138,10 @@ bool CKorvaneClient::Set(const QString& property, const QVariant& value) {
 
 std::optional<QVariant> CKorvaneClient::Call(const QString& method, const QVariantList& args) {
     return Send(Interface(), method, args);
+}
+
+std::optional<QVariantList> CKorvaneClient::CallAnalysis(const QString& method) {
+    return SendForAll(QString::fromLatin1(kAnalysisInterface), method, {});
 }
 
 double CKorvaneClient::GetDouble(const QString& property, double fallback) {

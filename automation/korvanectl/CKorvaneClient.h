@@ -20,7 +20,8 @@ public:
     enum class Failure {
         None,
         Unreachable, ///< no bus, no instance, refused, or the instance went away
-        BadArgument  ///< the instance refused a value (a type or a number it does not take)
+        BadArgument, ///< the instance refused a value (a type or a number it does not take)
+        NoResult     ///< the instance had no result to give (an analysis without a fit)
     };
 
     explicit CKorvaneClient(QDBusConnection bus = QDBusConnection::sessionBus());
@@ -36,6 +37,9 @@ public:
     bool Set(const QString& property, const QVariant& value);
     /// Calls `method` with `args`; the result is an invalid QVariant for methods without one.
     std::optional<QVariant> Call(const QString& method, const QVariantList& args = {});
+    /// Calls `method` of Korvane.Analysis; every value of the answer. When the instance has no
+    /// result, the failure is NoResult and LastErrorName names the reason.
+    std::optional<QVariantList> CallAnalysis(const QString& method);
 
     /// Convenience readers for the commands; on a failure they return the fallback and the
     /// failure stays in LastError.
@@ -45,13 +49,18 @@ public:
 
     const QString& LastError() const { return m_error; }
     Failure LastFailure() const { return m_failure; }
+    /// The D-Bus error name of the last failed call ("" when it did not get that far).
+    const QString& LastErrorName() const { return m_errorName; }
 
 private:
     std::optional<QVariant> Send(const QString& interface, const QString& member,
                                  const QVariantList& args);
+    std::optional<QVariantList> SendForAll(const QString& interface, const QString& member,
+                                           const QVariantList& args);
 
     QDBusConnection m_bus;
     QString m_instance;
     QString m_error;
+    QString m_errorName;
     Failure m_failure = Failure::None;
 };

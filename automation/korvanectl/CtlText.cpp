@@ -1,5 +1,8 @@
 #include "CtlText.h"
 
+#include "ResonanceFit.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +33,15 @@ std::optional<std::string> NumberChars(const QString& text) {
         return std::nullopt;
     }
     return out;
+}
+
+/// Decimals that show two significant digits of `value`, at most `most` (also for 0).
+int DecimalsForTwoDigits(double value, int most) {
+    if (!(std::fabs(value) > 0.0) || !std::isfinite(value)) {
+        return most;
+    }
+    const int firstDigit = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    return std::clamp(1 - firstDigit, 0, most);
 }
 
 } // namespace
@@ -151,6 +163,62 @@ std::string FormatValue(const QVariant& value) {
     default:
         return value.toString().toStdString();
     }
+}
+
+std::optional<FitReport> FitReportFromReply(const QVariantList& values) {
+    if (values.size() != 8 || values.at(7).metaType().id() != QMetaType::Int) {
+        return std::nullopt;
+    }
+    double numbers[7];
+    for (int i = 0; i < 7; ++i) {
+        if (values.at(i).metaType().id() != QMetaType::Double) {
+            return std::nullopt;
+        }
+        numbers[i] = values.at(i).toDouble();
+    }
+    FitReport fit;
+    fit.f0 = numbers[0];
+    fit.q = numbers[1];
+    fit.offsetDegrees = numbers[2];
+    fit.f0Uncertainty = numbers[3];
+    fit.qUncertainty = numbers[4];
+    fit.offsetUncertaintyDegrees = numbers[5];
+    fit.rmsDegrees = numbers[6];
+    fit.points = values.at(7).toInt();
+    return fit;
+}
+
+FitReport FitReportFromFit(const ResonanceFit& fit) {
+    FitReport report;
+    report.f0 = fit.f0;
+    report.q = fit.q;
+    report.offsetDegrees = fit.OffsetDegrees();
+    report.f0Uncertainty = fit.f0Uncertainty;
+    report.qUncertainty = fit.qUncertainty;
+    report.offsetUncertaintyDegrees = fit.OffsetUncertaintyDegrees();
+    report.rmsDegrees = fit.RmsDegrees();
+    report.points = fit.pointsUsed;
+    return report;
+}
+
+std::string FormatFit(const FitReport& fit) {
+    const auto measured = [](const char* name, double value, double uncertainty, int most,
+                             const char* unit) {
+        const int decimals = DecimalsForTwoDigits(uncertainty, most);
+        std::string line = std::string(name) + " = " + FormatFixed(value, decimals) + " +/- " +
+                           FormatFixed(uncertainty, decimals);
+        if (*unit != '\0') {
+            line += std::string(" ") + unit;
+        }
+        return line + "\n";
+    };
+    std::string text = measured("f0", fit.f0, fit.f0Uncertainty, 6, "Hz");
+    text += measured("Q", fit.q, fit.qUncertainty, 4, "");
+    text += measured("offset", fit.offsetDegrees, fit.offsetUncertaintyDegrees, 4, "deg");
+    const int rmsDecimals = DecimalsForTwoDigits(fit.rmsDegrees, 6);
+    text += "rms = " + FormatFixed(fit.rmsDegrees, rmsDecimals) + " deg\n";
+    text += "points = " + std::to_string(fit.points) + "\n";
+    return text;
 }
 
 bool SplitWords(const QString& line, QStringList& words, QString* why) {

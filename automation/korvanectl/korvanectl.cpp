@@ -43,7 +43,13 @@ const char* const kUsage =
     "                       search the input frequency and make it the center frequency;\n"
     "                       prints the center frequency found, or says why the search ended\n"
     "  sweep [--start HZ] [--end HZ] [--samples N] [--time MS] -o FILE.csv\n"
-    "                       run a phase sweep and save it as comma-separated values\n"
+    "                       run a phase sweep, save it as comma-separated values, and\n"
+    "                       print the resonance fitted to it (as fit does; when there is\n"
+    "                       no fit, the reason goes to standard error)\n"
+    "  fit FILE.csv         fit the resonance of a driven damped oscillator to a saved\n"
+    "                       sweep and print f0 (Hz), Q and the phase offset (deg), each\n"
+    "                       with its standard uncertainty, the rms of the residuals (deg)\n"
+    "                       and the points fitted (starts no instance)\n"
     "  watch [--interval MS] [--count N]\n"
     "                       print input frequency, deviation (or phase), lock and status once\n"
     "                       per interval (default: the status check rate) until Ctrl-C\n"
@@ -53,6 +59,7 @@ const char* const kUsage =
     "                         set NAME VALUE      write a property\n"
     "                         call METHOD [ARG]   call a method, print its result\n"
     "                         search ..., sweep ..., watch ... as above\n"
+    "                         fit [FILE]          fit the instance's last sweep, or FILE\n"
     "                         wait [MS]           wait MS ms, or until no search or sweep runs\n"
     "                         list, help, quit\n"
     "                       Words are separated by blanks; \"double quotes\" group, # starts a\n"
@@ -67,8 +74,9 @@ const char* const kUsage =
     "Exit codes:\n"
     "  0    done\n"
     "  1    the instrument did not do it: the search ended without a lock, the sweep did not\n"
-    "       start, the file could not be written\n"
-    "  2    usage: unknown command, option, member or value\n"
+    "       start, the file could not be written, fit found no resonance\n"
+    "  2    usage: unknown command, option, member or value; a sweep file that cannot be\n"
+    "       read or has a bad line\n"
     "  3    the program cannot be reached: no session bus, it cannot be started, it refused\n"
     "       the call, or it went away\n"
     "  130  interrupted by Ctrl-C during a search, sweep or wait (the search or sweep is\n"
@@ -112,6 +120,12 @@ int main(int argc, char** argv) {
         }
         std::cout << catalog.ListingText().toStdString();
         return kCtlOk;
+    }
+    if (command == QLatin1String("fit")) {
+        if (args.size() != 1) {
+            return Usage(QStringLiteral("fit takes one sweep file"));
+        }
+        return CCtlSession::FitFile(args.first(), std::cout, std::cerr);
     }
     const bool known = command == QLatin1String("search") || command == QLatin1String("sweep") ||
                        command == QLatin1String("watch") || command == QLatin1String("shell");

@@ -16,6 +16,8 @@
 namespace {
 
 const QString kIKorvane = QStringLiteral("Korvane.IKorvane");
+const QString kAnalysis = QStringLiteral("Korvane.Analysis");
+const QString kFit = QStringLiteral("FitPhaseSweep");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kAlice = QStringLiteral(":1.10");
 const QString kBob = QStringLiteral(":1.11");
@@ -281,6 +283,84 @@ TEST_F(BusObjectTest, AfterTheDialogWentTheHolderGetsTheFallbacks) {
                     .arguments()
                     .value(0)
                     .toBool());
+}
+
+// --- Korvane.Analysis ---------------------------------------------------------------------------
+
+class AnalysisTest : public BusObjectTest {
+protected:
+    /// Runs a sweep of `samples` points from `start` to `end` to its end (above the default
+    /// range: the end first, since the start must stay below it).
+    void Sweep(double start, double end, std::uint32_t samples) {
+        ASSERT_EQ(Controller().SetPhaseSweepEndFrq(end), 1);
+        ASSERT_EQ(Controller().SetPhaseSweepStartFrq(start), 1);
+        ASSERT_EQ(Controller().SetPhaseSweepSamples(samples), 1);
+        ASSERT_EQ(Controller().SetPhaseSweepTimePerSample(2), 1);
+        ASSERT_EQ(Controller().PhaseSweepStart(), 1);
+        ASSERT_TRUE(RunUntil([&] { return Controller().IsPhaseSweepMeasuring() == 0; }));
+    }
+    static void ExpectNoFit(const QDBusMessage& reply, const char* reason) {
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName().toStdString(), std::string("Korvane.Analysis.Error.") + reason)
+            << reply.errorMessage().toStdString();
+        EXPECT_FALSE(reply.errorMessage().isEmpty()) << "the reason is said in words too";
+    }
+};
+
+TEST_F(AnalysisTest, FitsTheSweepOfTheSensorWithItsUncertainties) {
+    Sweep(149000.0, 151000.0, 64);
+    const QDBusMessage reply = Call(kAlice, kAnalysis, kFit);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    const QVariantList v = reply.arguments();
+    ASSERT_EQ(v.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(v.at(i).metaType().id(), i < 7 ? QMetaType::Double : QMetaType::Int) << i;
+    }
+    // The simulated sensor: 150 kHz, Q 300, no noise; the board's 29-bit frequency words.
+    EXPECT_NEAR(v.at(0).toDouble(), m_options.f0, 0.05);
+    EXPECT_NEAR(v.at(1).toDouble(), m_options.q, m_options.q * 0.01);
+    EXPECT_NEAR(v.at(2).toDouble(), 0.0, 1.0) << "offset in degrees";
+    for (int i = 3; i <= 6; ++i) {
+        EXPECT_GE(v.at(i).toDouble(), 0.0) << i;
+        EXPECT_TRUE(std::isfinite(v.at(i).toDouble())) << i;
+    }
+    EXPECT_LT(v.at(6).toDouble(), 1.0) << "rms in degrees";
+    EXPECT_GE(v.at(7).toInt(), 5);
+    EXPECT_LE(v.at(7).toInt(), 64);
+    EXPECT_EQ(m_object.Holder(), kAlice) << "a fit takes the object like any call";
+    ExpectError(Call(kBob, kAnalysis, kFit), QDBusError::AccessDenied);
+    EXPECT_EQ(Call(kAlice, QString(), kFit).type(), QDBusMessage::ReplyMessage)
+        << "found without an interface name too";
+}
+
+TEST_F(AnalysisTest, NoFitSaysWhy) {
+    ExpectNoFit(Call(kAlice, kAnalysis, kFit), "TooFewPoints"); // no sweep yet
+
+    Sweep(149000.0, 149800.0, 32); // all below the resonance
+    ExpectNoFit(Call(kAlice, kAnalysis, kFit), "NoCrossing");
+
+    ASSERT_EQ(Controller().SetPhaseSweepEndFrq(152000.0), 1);
+    ASSERT_EQ(Controller().SetPhaseSweepStartFrq(148000.0), 1);
+    ASSERT_EQ(Controller().PhaseSweepStart(), 1);
+    m_clock.Advance(20);
+    ExpectNoFit(Call(kAlice, kAnalysis, kFit), "SweepRunning");
+    EXPECT_TRUE(Controller().IsPhaseSweepMeasuring()) << "the fit leaves the sweep alone";
+    Controller().PhaseSweepAbort();
+
+    m_object.Proxy()->DetachDialog();
+    ExpectNoFit(Call(kAlice, kAnalysis, kFit), "TooFewPoints");
+}
+
+TEST_F(AnalysisTest, BadCallsAreRefused) {
+    ExpectError(Call(kAlice, kAnalysis, kFit, {1.0}), QDBusError::InvalidArgs);
+    ExpectError(Call(kAlice, kAnalysis, QStringLiteral("PLLCenterFrq")),
+                QDBusError::UnknownMethod);
+    // Korvane.IKorvane keeps its own members.
+    ExpectError(Call(kAlice, kIKorvane, kFit), QDBusError::UnknownMethod);
+    const QDBusMessage all = Call(kAlice, kProperties, QStringLiteral("GetAll"), {kAnalysis});
+    ASSERT_EQ(all.type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(all.arguments().value(0).toMap().isEmpty()) << "it has no properties";
+    EXPECT_TRUE(m_object.introspect(QStringLiteral("/Korvane")).contains(kAnalysis));
 }
 
 } // namespace

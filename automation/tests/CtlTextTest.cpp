@@ -135,3 +135,51 @@ TEST(CtlTextTest, ListsTheMembersFromTheDescription) {
 }
 
 } // namespace
+
+TEST(CtlTextTest, PrintsAFitToTheSecondDigitOfItsUncertainty) {
+    FitReport fit;
+    fit.f0 = 150000.01234;
+    fit.f0Uncertainty = 0.0213;
+    fit.q = 301.234;
+    fit.qUncertainty = 4.06;
+    fit.offsetDegrees = -0.1234;
+    fit.offsetUncertaintyDegrees = 0.0456;
+    fit.rmsDegrees = 0.0842;
+    fit.points = 30;
+    EXPECT_EQ(FormatFit(fit), "f0 = 150000.012 +/- 0.021 Hz\n"
+                              "Q = 301.2 +/- 4.1\n"
+                              "offset = -0.123 +/- 0.046 deg\n"
+                              "rms = 0.084 deg\n"
+                              "points = 30\n");
+    // Without scatter (a noise-free simulation) the decimals stop at a sensible number.
+    fit.f0Uncertainty = 0.0;
+    fit.qUncertainty = 125.0;
+    fit.rmsDegrees = 0.0;
+    const std::string text = FormatFit(fit);
+    EXPECT_NE(text.find("f0 = 150000.012340 +/- 0.000000 Hz\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Q = 301 +/- 125\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("rms = 0.000000 deg\n"), std::string::npos) << text;
+}
+
+TEST(CtlTextTest, TakesOnlyAFitAnswerOfTheRightShape) {
+    const QVariantList good{150000.0, 300.0, 0.5, 0.01, 1.0, 0.1, 0.2, 64};
+    const std::optional<FitReport> fit = FitReportFromReply(good);
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(fit->f0, 150000.0);
+    EXPECT_EQ(fit->q, 300.0);
+    EXPECT_EQ(fit->offsetDegrees, 0.5);
+    EXPECT_EQ(fit->f0Uncertainty, 0.01);
+    EXPECT_EQ(fit->qUncertainty, 1.0);
+    EXPECT_EQ(fit->offsetUncertaintyDegrees, 0.1);
+    EXPECT_EQ(fit->rmsDegrees, 0.2);
+    EXPECT_EQ(fit->points, 64);
+    QVariantList shorter = good;
+    shorter.removeLast();
+    QVariantList wrongType = good;
+    wrongType[1] = QStringLiteral("300");
+    QVariantList countAsDouble = good;
+    countAsDouble[7] = 64.0;
+    for (const QVariantList& bad : {shorter, wrongType, countAsDouble, QVariantList()}) {
+        EXPECT_FALSE(FitReportFromReply(bad));
+    }
+}

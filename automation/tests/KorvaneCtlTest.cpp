@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <optional>
 
 #ifndef KORVANECTL
 #error "KORVANECTL names the program under test"
@@ -23,6 +24,20 @@ struct CtlRun {
 
 class KorvaneCtlTest : public BusFixture {
 protected:
+    /// The value of the line "NAME = VALUE ..." in korvanectl's fit output.
+    static std::optional<double> FitValue(const QString& out, const char* name) {
+        const QString prefix = QLatin1String(name) + QStringLiteral(" = ");
+        for (const QString& line : out.split(QLatin1Char('\n'))) {
+            if (line.startsWith(prefix)) {
+                bool ok = false;
+                const double value = line.mid(prefix.size()).section(QLatin1Char(' '), 0, 0)
+                                         .toDouble(&ok);
+                return ok ? std::optional<double>(value) : std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
     /// Runs korvanectl with `args` (and `input` on standard input) to its end.
     CtlRun Ctl(const QStringList& args, const QByteArray& input = QByteArray(),
                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
@@ -166,6 +181,30 @@ TEST_F(KorvaneCtlTest, SweepSavesTheCsv) {
         QString::fromLatin1(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 32);
     EXPECT_TRUE(lines.first().startsWith(QLatin1String("148000,")));
+    // The resonance fitted to the sweep follows on standard output.
+    const std::optional<double> f0 = FitValue(run.out, "f0");
+    ASSERT_TRUE(f0) << run.out.toStdString();
+    EXPECT_NEAR(*f0, 150000.0, 5.0);
+    EXPECT_TRUE(FitValue(run.out, "Q").has_value());
+    EXPECT_TRUE(run.out.contains(QLatin1String("\npoints = ")));
+
+    // The same from the saved file, without an instance; in a shell, from the instance too.
+    QProcessEnvironment noBus = QProcessEnvironment::systemEnvironment();
+    noBus.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const CtlRun fromFile = Ctl({QStringLiteral("fit"), QStringLiteral("sweep.csv")}, {}, noBus);
+    EXPECT_EQ(fromFile.code, kCtlOk) << fromFile.err.toStdString();
+    ASSERT_TRUE(FitValue(fromFile.out, "f0"));
+    EXPECT_NEAR(*FitValue(fromFile.out, "f0"), *f0, 0.01) << "the file keeps 9 digits";
+    const CtlRun shell = Ctl({QStringLiteral("shell")}, "fit\nget IsConnected\n");
+    EXPECT_EQ(shell.code, kCtlFailed) << "a fresh instance has no sweep to fit";
+    EXPECT_TRUE(shell.err.contains(QLatin1String("line 1: no fit: fewer than 5")))
+        << shell.err.toStdString();
+    EXPECT_TRUE(shell.out.isEmpty()) << "the script stops there";
+    const CtlRun shellAfterSweep = Ctl(
+        {QStringLiteral("shell")},
+        "sweep --start 148000 --end 152000 --samples 32 --time 5 -o b.csv\nfit\nfit b.csv\n");
+    EXPECT_EQ(shellAfterSweep.code, kCtlOk) << shellAfterSweep.err.toStdString();
+    EXPECT_EQ(shellAfterSweep.out.count(QLatin1String("f0 = ")), 3) << "sweep, fit, fit b.csv";
 
     EXPECT_EQ(Ctl({QStringLiteral("sweep")}).code, kCtlUsage) << "-o is needed";
     const CtlRun unwritable =
@@ -174,6 +213,38 @@ TEST_F(KorvaneCtlTest, SweepSavesTheCsv) {
              QStringLiteral("/nonexistent-folder/x.csv")});
     EXPECT_EQ(unwritable.code, kCtlFailed);
     EXPECT_TRUE(unwritable.err.contains(QLatin1String("could not be written")));
+}
+
+TEST_F(KorvaneCtlTest, FitSaysWhyThereIsNoFit) {
+    QDir home(HomePath());
+    const auto write = [&](const char* name, const QByteArray& text) {
+        QFile file(home.filePath(QLatin1String(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    // All below the resonance: the phase never crosses zero.
+    write("below.csv", "149000,75\n149100,72\n149200,68\n149300,62\n149400,55\n149500,45\n");
+    write("broken.csv", "149000,75\n149100,seventy\n");
+    struct Case {
+        QStringList args;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("fit"), QStringLiteral("below.csv")}, kCtlFailed, "no phase crossing"},
+        {{QStringLiteral("fit"), QStringLiteral("broken.csv")}, kCtlUsage, "line 2"},
+        {{QStringLiteral("fit"), QStringLiteral("missing.csv")}, kCtlUsage, "missing.csv"},
+        {{QStringLiteral("fit")}, kCtlUsage, "one sweep file"},
+        {{QStringLiteral("fit"), QStringLiteral("a.csv"), QStringLiteral("b.csv")}, kCtlUsage,
+         "one sweep file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const CtlRun run = Ctl(c.args);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+    }
 }
 
 TEST_F(KorvaneCtlTest, WatchPrintsOneLinePerPoll) {

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A client of the Korvane automation interface that is not ours: Python with dbus-python, one
 connection to the session bus. It asks the bus for Korvane.Application (which starts an
-instance of the program on the simulated board), runs a search and a sweep, saves the CSV, and
-checks what it gets. Run under a private bus: dbus-run-session with the test configuration.
+instance of the program on the simulated board), runs a search and a sweep, saves the CSV, fits
+the resonance, and checks what it gets. Run under a private bus: dbus-run-session with the test configuration.
 
 Exit status 0 when every check holds; the failed checks are printed otherwise.
 """
@@ -110,6 +110,26 @@ def main():
         checks.expect(span > 90.0, "the phase turns across the resonance (%.1f degrees)" % span)
     checks.expect(float(korvane.GetPhaseSweepResultAt(dbus.Int16(-1))) == 0.0,
                   "position -1 reads 0.0")
+
+    # --- the resonance fitted to the sweep, from the second interface
+    analysis = dbus.Interface(proxy, "Korvane.Analysis")
+    (fit_f0, fit_q, offset, f0_error, q_error, offset_error, rms,
+     points) = analysis.FitPhaseSweep()
+    checks.expect(abs(float(fit_f0) - f0) <= max(5.0, 3.0 * float(f0_error)),
+                  "the fitted f0, %.3f +- %.3f Hz, is the sensor's" % (fit_f0, f0_error))
+    checks.expect(float(fit_q) > 0 and float(q_error) >= 0, "Q %.1f +- %.1f" % (fit_q, q_error))
+    checks.expect(5 <= int(points) <= samples, "%d points fitted" % points)
+    put("PhaseSweepEndFrq", dbus.Double(f0 - 1000.0))
+    put("PhaseSweepStartFrq", dbus.Double(f0 - 1400.0))
+    put("PhaseSweepSamples", dbus.Int16(8))
+    checks.expect(bool(korvane.PhaseSweepStart()), "a sweep below the resonance starts")
+    checks.expect(wait_until(lambda: not bool(get("IsPhaseSweepMeasuring"))), "and ends")
+    try:
+        analysis.FitPhaseSweep()
+        checks.expect(False, "a sweep that does not cross the resonance has no fit")
+    except dbus.DBusException as error:
+        checks.expect(error.get_dbus_name() == "Korvane.Analysis.Error.NoCrossing",
+                      "no fit: %s (%s)" % (error.get_dbus_message(), error.get_dbus_name()))
 
     # --- what a careless client may send
     try:
