@@ -113,7 +113,7 @@ ReadResult Parse(std::string_view text) {
     return result;
 }
 
-ReadResult Read(const std::string& path) {
+ReadResult Read(const std::string& path, std::size_t maxBytes) {
     ReadResult result;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -134,6 +134,12 @@ ReadResult Read(const std::string& path) {
         }
         if (got == 0) {
             break;
+        }
+        if (text.size() + static_cast<std::size_t>(got) > maxBytes) {
+            result.error = path + " is longer than " + std::to_string(maxBytes) +
+                           " bytes: not a sweep file";
+            ::close(fd);
+            return result;
         }
         text.append(buffer, static_cast<std::size_t>(got));
     }

@@ -25,7 +25,11 @@ struct ReadResult {
 
 /// Reads the points from the file's text. Stops at the first bad line.
 ReadResult Parse(std::string_view text);
-/// Reads the file at `path`.
-ReadResult Read(const std::string& path);
+/// Longest file Read takes, bytes: far beyond the largest sweep (65535 points of some 25
+/// bytes), and short of what a device or an endless pipe would feed it.
+inline constexpr std::size_t kMaxFileBytes = 64u << 20;
+
+/// Reads the file at `path`; refuses a file longer than `maxBytes`.
+ReadResult Read(const std::string& path, std::size_t maxBytes = kMaxFileBytes);
 
 } // namespace SweepCsv

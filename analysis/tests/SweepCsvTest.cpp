@@ -109,6 +109,16 @@ TEST(SweepCsv, SaysWhyAFileCannotBeRead) {
     EXPECT_FALSE(folder.ok);
     EXPECT_EQ(folder.error, "cannot read " + home.Path() + ": Is a directory");
 
+    // A file that never ends (a device, a pipe) or is far too long is refused, not swallowed.
+    WriteFileText(home.File("long.csv"), "10000,1\n10001,2\n");
+    EXPECT_TRUE(SweepCsv::Read(home.File("long.csv"), 16).ok) << "up to the limit";
+    const auto tooLong = SweepCsv::Read(home.File("long.csv"), 15);
+    EXPECT_FALSE(tooLong.ok);
+    EXPECT_EQ(tooLong.error, home.File("long.csv") + " is longer than 15 bytes: not a sweep file");
+    const auto endless = SweepCsv::Read("/dev/zero", 1 << 20);
+    EXPECT_FALSE(endless.ok);
+    EXPECT_NE(endless.error.find("is longer than"), std::string::npos);
+
     WriteFileText(home.File("locked.csv"), "10000,1\n");
     ::chmod(home.File("locked.csv").c_str(), 0200);
     PermissionsEnforced asUser;
