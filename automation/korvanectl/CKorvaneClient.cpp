@@ -73,7 +73,6 @@ std::optional<QVariant> CKorvaneClient::Send(const QString& interface, const QSt
 std::optional<QVariantList> CKorvaneClient::SendForAll(const QString& interface,
                                                        const QString& member,
                                                        const QVariantList& args) {
-    m_errorName.clear();
     if (m_instance.isEmpty()) {
         m_failure = Failure::Unreachable;
         m_error = QStringLiteral("not connected to a Korvane instance");
@@ -89,7 +88,6 @@ std::optional<QVariantList> CKorvaneClient::SendForAll(const QString& interface,
         return reply.arguments();
     }
     const QString name = reply.errorName();
-    m_errorName = name;
     if (name == QDBusError::errorString(QDBusError::InvalidArgs)) {
         m_failure = Failure::BadArgument;
         m_error = reply.errorMessage();

@@ -38,7 +38,7 @@ public:
     /// Calls `method` with `args`; the result is an invalid QVariant for methods without one.
     std::optional<QVariant> Call(const QString& method, const QVariantList& args = {});
     /// Calls `method` of Korvane.Analysis; every value of the answer. When the instance has no
-    /// result, the failure is NoResult and LastErrorName names the reason.
+    /// result, the failure is NoResult and LastError says why.
     std::optional<QVariantList> CallAnalysis(const QString& method);
 
     /// Convenience readers for the commands; on a failure they return the fallback and the
@@ -49,8 +49,6 @@ public:
 
     const QString& LastError() const { return m_error; }
     Failure LastFailure() const { return m_failure; }
-    /// The D-Bus error name of the last failed call ("" when it did not get that far).
-    const QString& LastErrorName() const { return m_errorName; }
 
 private:
     std::optional<QVariant> Send(const QString& interface, const QString& member,
@@ -61,6 +59,5 @@ private:
     QDBusConnection m_bus;
     QString m_instance;
     QString m_error;
-    QString m_errorName;
     Failure m_failure = Failure::None;
 };
