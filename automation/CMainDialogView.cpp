@@ -35,15 +35,7 @@ bool CMainDialogView::UserHasTakenControl() const {
 }
 
 void CMainDialogView::RequestClose() {
-    const bool hidden = !m_dialog.isVisible();
-    if (hidden) {
-        // A hidden dialog ignores a close request, and its end would not end the modal run:
-        // show it, off screen, so the close takes its usual path.
-        m_dialog.setAttribute(Qt::WA_DontShowOnScreen, true);
-        m_dialog.show();
-    }
-    if (!m_dialog.close() && hidden) {
-        HideWindow(); // refused: back to hidden as it was
-        m_dialog.setAttribute(Qt::WA_DontShowOnScreen, false);
-    }
+    // The dialog's own close request: it also ends dialogs open above it first, and it shows a
+    // hidden dialog off screen so the close takes its usual path.
+    m_dialog.RequestClose();
 }
