@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 work=${FUZZ_BUILD:-$root/build-fuzz}/work
 build=${FUZZ_COVERAGE_BUILD:-$root/build-fuzz-cov}
-targets=${FUZZ_TARGETS:-"entry_value profile sim_options automation_text"}
+targets=${FUZZ_TARGETS:-"entry_value profile sim_options automation_text sweep_csv"}
 suffix=""
 command -v llvm-cov >/dev/null 2>&1 || suffix=-14
 
@@ -31,6 +31,8 @@ sources() {
     automation_text) echo automation/CKorvaneAppAutoProxy.cpp \
         automation/CAutomationBusObject.cpp instrument/CKorvaneConfig.cpp \
         instrument/CKorvaneSweep.cpp instrument/FileIo.cpp instrument/ProfileFile.cpp ;;
+    sweep_csv) echo analysis/SweepCsv.cpp analysis/ResonanceFitter.cpp \
+        analysis/ResonanceModel.cpp ;;
     esac
 }
 
