@@ -136,8 +136,8 @@ ReadResult Read(const std::string& path, std::size_t maxBytes) {
             break;
         }
         if (text.size() + static_cast<std::size_t>(got) > maxBytes) {
-            result.error = path + " is longer than " + std::to_string(maxBytes) +
-                           " bytes: not a sweep file";
+            result.error =
+                path + " is longer than " + std::to_string(maxBytes) + " bytes: not a sweep file";
             ::close(fd);
             return result;
         }

@@ -268,10 +268,10 @@ QDBusMessage CAutomationBusObject::Release(const QDBusMessage& message) {
 
 QDBusMessage CAutomationBusObject::DispatchAnalysis(const QDBusMessage& message) {
     if (message.member() != QLatin1String(kFitPhaseSweepMethod)) {
-        return message.createErrorReply(QDBusError::UnknownMethod,
-                                        QStringLiteral("No method %1 in %2")
-                                            .arg(message.member(),
-                                                 QLatin1String(kAnalysisInterface)));
+        return message.createErrorReply(
+            QDBusError::UnknownMethod,
+            QStringLiteral("No method %1 in %2")
+                .arg(message.member(), QLatin1String(kAnalysisInterface)));
     }
     return FitPhaseSweep(message);
 }
@@ -281,8 +281,9 @@ QDBusMessage CAutomationBusObject::FitPhaseSweep(const QDBusMessage& message) {
         return *refused;
     }
     if (!message.arguments().isEmpty()) {
-        return InvalidArgs(message, QStringLiteral("%1 takes no arguments")
-                                        .arg(QLatin1String(kFitPhaseSweepMethod)));
+        return InvalidArgs(
+            message,
+            QStringLiteral("%1 takes no arguments").arg(QLatin1String(kFitPhaseSweepMethod)));
     }
     const std::optional<ResonanceFit> fit = m_proxy->FitPhaseSweep();
     if (!fit) {
@@ -291,11 +292,11 @@ QDBusMessage CAutomationBusObject::FitPhaseSweep(const QDBusMessage& message) {
             QStringLiteral("a phase sweep is measuring: fit it when it has ended"));
     }
     if (!fit->Ok()) {
-        return message.createErrorReply(
-            QLatin1String(kAnalysisErrorPrefix) + QLatin1String(FitStatusName(fit->status)),
-            QString::fromStdString(fit->reason));
+        return message.createErrorReply(QLatin1String(kAnalysisErrorPrefix) +
+                                            QLatin1String(FitStatusName(fit->status)),
+                                        QString::fromStdString(fit->reason));
     }
-    return message.createReply(QVariantList{
-        fit->f0, fit->q, fit->OffsetDegrees(), fit->f0Uncertainty, fit->qUncertainty,
-        fit->OffsetUncertaintyDegrees(), fit->RmsDegrees(), fit->pointsUsed});
+    return message.createReply(
+        QVariantList{fit->f0, fit->q, fit->OffsetDegrees(), fit->f0Uncertainty, fit->qUncertainty,
+                     fit->OffsetUncertaintyDegrees(), fit->RmsDegrees(), fit->pointsUsed});
 }

@@ -16,12 +16,13 @@ struct AutomationMember;
 /// (methods and org.freedesktop.DBus.Properties), of Korvane.Analysis and of Korvane.Session,
 /// and passes them to the CKorvaneAppAutoProxy it holds for its one client.
 ///
-/// Single use. The first connection that calls a member of Korvane.IKorvane becomes the holder:
-/// the automation object is created then (and attaches itself to the main dialog), and every
-/// later call from another connection is refused with org.freedesktop.DBus.Error.AccessDenied.
-/// The hold ends when the holder calls Korvane.Session.Release or its connection goes
-/// (EndHold, called by the publisher): the automation object is destroyed, and from then on
-/// every call is refused; a client asks the bus for a new instance instead.
+/// Single use. The first connection that calls a member of Korvane.IKorvane or Korvane.Analysis
+/// becomes the holder: the automation object is created then (and attaches itself to the main
+/// dialog), and every later call from another connection is refused with
+/// org.freedesktop.DBus.Error.AccessDenied. The hold ends when the holder calls
+/// Korvane.Session.Release or its connection goes (EndHold, called by the publisher): the
+/// automation object is destroyed, and from then on every call is refused; a client asks the bus
+/// for a new instance instead.
 ///
 /// Bad input is answered with an error and changes nothing: a type the member does not take,
 /// a number that is not finite, an unknown member or property. Writing a read-only property

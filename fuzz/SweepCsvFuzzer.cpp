@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    again.table.phasesDegrees == table.phasesDegrees,
                shown + " written as " + written + " reads differently");
 
-    const ResonanceFit fit =
-        ResonanceFitter().FitDegrees(table.frequencies, table.phasesDegrees);
+    const ResonanceFit fit = ResonanceFitter().FitDegrees(table.frequencies, table.phasesDegrees);
     FuzzTrace(fit.Ok() ? "fit: f0 " + Number(fit.f0) + " q " + Number(fit.q)
                        : "no fit: " + fit.reason);
     if (!fit.Ok()) {

@@ -344,8 +344,8 @@ int CCtlSession::FitFile(const QString& path, std::ostream& out, std::ostream& e
     const SweepCsv::ReadResult file = SweepCsv::Read(QFile::encodeName(path).toStdString());
     if (!file.ok) {
         // A file that cannot be opened names itself in the error already.
-        err << "korvanectl: " << Text(where)
-            << (file.line == 0 ? std::string() : Text(path) + ": ") << file.error << std::endl;
+        err << "korvanectl: " << Text(where) << (file.line == 0 ? std::string() : Text(path) + ": ")
+            << file.error << std::endl;
         return kCtlUsage;
     }
     const ResonanceFit fit =

@@ -33,10 +33,10 @@ std::string FormatValue(const QVariant& value);
 
 /// A resonance fit as korvanectl prints it.
 struct FitReport {
-    double f0 = 0;                       ///< Hz
+    double f0 = 0; ///< Hz
     double q = 0;
     double offsetDegrees = 0;
-    double f0Uncertainty = 0;            ///< Hz
+    double f0Uncertainty = 0; ///< Hz
     double qUncertainty = 0;
     double offsetUncertaintyDegrees = 0;
     double rmsDegrees = 0;

@@ -353,8 +353,7 @@ TEST_F(AnalysisTest, NoFitSaysWhy) {
 
 TEST_F(AnalysisTest, BadCallsAreRefused) {
     ExpectError(Call(kAlice, kAnalysis, kFit, {1.0}), QDBusError::InvalidArgs);
-    ExpectError(Call(kAlice, kAnalysis, QStringLiteral("PLLCenterFrq")),
-                QDBusError::UnknownMethod);
+    ExpectError(Call(kAlice, kAnalysis, QStringLiteral("PLLCenterFrq")), QDBusError::UnknownMethod);
     // Korvane.IKorvane keeps its own members.
     ExpectError(Call(kAlice, kIKorvane, kFit), QDBusError::UnknownMethod);
     const QDBusMessage all = Call(kAlice, kProperties, QStringLiteral("GetAll"), {kAnalysis});

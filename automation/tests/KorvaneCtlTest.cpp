@@ -30,8 +30,8 @@ protected:
         for (const QString& line : out.split(QLatin1Char('\n'))) {
             if (line.startsWith(prefix)) {
                 bool ok = false;
-                const double value = line.mid(prefix.size()).section(QLatin1Char(' '), 0, 0)
-                                         .toDouble(&ok);
+                const double value =
+                    line.mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toDouble(&ok);
                 return ok ? std::optional<double>(value) : std::nullopt;
             }
         }
@@ -200,9 +200,9 @@ TEST_F(KorvaneCtlTest, SweepSavesTheCsv) {
     EXPECT_TRUE(shell.err.contains(QLatin1String("line 1: no fit: fewer than 5")))
         << shell.err.toStdString();
     EXPECT_TRUE(shell.out.isEmpty()) << "the script stops there";
-    const CtlRun shellAfterSweep = Ctl(
-        {QStringLiteral("shell")},
-        "sweep --start 148000 --end 152000 --samples 32 --time 5 -o b.csv\nfit\nfit b.csv\n");
+    const CtlRun shellAfterSweep =
+        Ctl({QStringLiteral("shell")},
+            "sweep --start 148000 --end 152000 --samples 32 --time 5 -o b.csv\nfit\nfit b.csv\n");
     EXPECT_EQ(shellAfterSweep.code, kCtlOk) << shellAfterSweep.err.toStdString();
     EXPECT_EQ(shellAfterSweep.out.count(QLatin1String("f0 = ")), 3) << "sweep, fit, fit b.csv";
 
@@ -235,7 +235,8 @@ TEST_F(KorvaneCtlTest, FitSaysWhyThereIsNoFit) {
         {{QStringLiteral("fit"), QStringLiteral("broken.csv")}, kCtlUsage, "line 2"},
         {{QStringLiteral("fit"), QStringLiteral("missing.csv")}, kCtlUsage, "missing.csv"},
         {{QStringLiteral("fit")}, kCtlUsage, "one sweep file"},
-        {{QStringLiteral("fit"), QStringLiteral("a.csv"), QStringLiteral("b.csv")}, kCtlUsage,
+        {{QStringLiteral("fit"), QStringLiteral("a.csv"), QStringLiteral("b.csv")},
+         kCtlUsage,
          "one sweep file"},
     };
     for (const Case& c : cases) {
