@@ -8,7 +8,9 @@
 #include "KorvaneEvents.h"
 #include "NumberText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -23,8 +25,9 @@ constexpr std::uint32_t kMaxSweepSamples = 1024;
 constexpr std::uint32_t kMaxLockRange = 3;
 constexpr std::uint32_t kMaxInputGain = 4;
 constexpr std::uint32_t kMaxOutputGain = 3;
+constexpr int kAutoGainPeriod = 500; ///< ms
 /// The shortest timer period the classic platform gives; used for periods of 0 or below.
-constexpr std::int64_t kShortestTimerPeriod = 10;
+constexpr std::int64_t kShortestTimerPeriod = CKorvane::kShortestCheckRate;
 constexpr std::int64_t kLongestTimerPeriod = 0x7FFFFFFF;
 
 double ClampFrequency(double hz) {
@@ -61,6 +64,60 @@ int CKorvane::BoardResult() const {
     return (m_connected && m_communicationUp) ? 1 : 0;
 }
 
+int CKorvane::Refuse(KorvaneRefusal why) {
+    m_refusal = why;
+    return 0;
+}
+
+KorvaneRefusal CKorvane::TakeRefusal() {
+    return std::exchange(m_refusal, KorvaneRefusal::None);
+}
+
+KorvaneRefusal CKorvane::OperationConflict() const {
+    if (IsPhaseSweepMeasuring()) {
+        return KorvaneRefusal::SweepRunning;
+    }
+    return m_searching ? KorvaneRefusal::SearchRunning : KorvaneRefusal::None;
+}
+
+bool CKorvane::SearchStepping() const {
+    return m_searching && !m_searchAveraging;
+}
+
+int CKorvane::EffectiveLockRange() const {
+    if (IsPhaseSweepMeasuring() || m_opMode == 1) {
+        return static_cast<int>(kMaxLockRange);
+    }
+    return SearchStepping() ? kSearchLockRange : m_lockRange;
+}
+
+void CKorvane::ProgramModeOverlay() {
+    const bool constantFrequency = IsPhaseSweepMeasuring() || m_opMode == 1;
+    const int lockRange = EffectiveLockRange();
+    WithBoard([&](CPllBoard& board) {
+        if (constantFrequency) {
+            board.SetPllMode(0);
+            board.SetLockRange(lockRange);
+            board.SetTipGuardAuto(0);
+        } else {
+            board.SetLockRange(lockRange);
+            board.SetTipGuardAuto(m_autoTipGuard);
+            board.SetPllMode(1);
+        }
+    });
+}
+
+void CKorvane::ProgramUserFrequency() {
+    WithBoard([&](CPllBoard& board) { board.SetFrequency(m_centerFrq + m_offsetFrq); });
+}
+
+void CKorvane::RestartAutoGainTimer() {
+    StopTimer(KorvaneTimer::AutoGain);
+    if (m_inputAutoGain == 1 && !IsPhaseSweepMeasuring()) {
+        StartTimer(KorvaneTimer::AutoGain, kAutoGainPeriod);
+    }
+}
+
 void CKorvane::SendChange(std::int32_t subCode) {
     Notify(KorvaneEvent::Changed, &subCode);
 }
@@ -91,29 +148,26 @@ void CKorvane::RestartStatusTimer() {
 // --- settings with a board effect -----------------------------------------------------------
 
 int CKorvane::SetOpMode(int mode) {
-    m_opMode = mode;
-    WithBoard([&](CPllBoard& board) {
-        if (mode == 1) {
-            board.SetPllMode(0);
-            board.SetLockRange(static_cast<int>(kMaxLockRange));
-            board.SetTipGuardAuto(0);
-        } else {
-            board.SetLockRange(m_lockRange);
-            board.SetTipGuardAuto(m_autoTipGuard);
-            board.SetPllMode(1);
-        }
-    });
-    if (mode != 0 && mode != 1) {
-        m_opMode = 0;
+    if (const KorvaneRefusal conflict = OperationConflict(); conflict != KorvaneRefusal::None) {
+        return Refuse(conflict);
     }
+    m_opMode = (mode == 1) ? 1 : 0;
+    ProgramModeOverlay();
     SendChange(KorvaneChange::OpMode);
     return 1;
 }
 
 int CKorvane::SetCenterFrq(double hz) {
-    if (std::isnan(hz)) {
-        return 0;
+    if (const KorvaneRefusal conflict = OperationConflict(); conflict != KorvaneRefusal::None) {
+        return Refuse(conflict);
     }
+    if (!std::isfinite(hz)) {
+        return Refuse(KorvaneRefusal::InvalidValue);
+    }
+    return ApplyCenterFrq(hz);
+}
+
+int CKorvane::ApplyCenterFrq(double hz) {
     const double programmed =
         WithBoard([&](CPllBoard& board) { return board.SetFrequency(hz + m_offsetFrq); });
     m_centerFrq = programmed - m_offsetFrq;
@@ -122,8 +176,11 @@ int CKorvane::SetCenterFrq(double hz) {
 }
 
 int CKorvane::SetOffsetFrq(double hz) {
-    if (std::isnan(hz)) {
-        return 0;
+    if (const KorvaneRefusal conflict = OperationConflict(); conflict != KorvaneRefusal::None) {
+        return Refuse(conflict);
+    }
+    if (!std::isfinite(hz)) {
+        return Refuse(KorvaneRefusal::InvalidValue);
     }
     const double programmed =
         WithBoard([&](CPllBoard& board) { return board.SetFrequency(m_centerFrq + hz); });
@@ -137,7 +194,9 @@ int CKorvane::SetLockRange(std::uint32_t selection) {
         selection = kMaxLockRange;
     }
     m_lockRange = static_cast<std::uint8_t>(selection);
-    if (m_opMode == 0) {
+    // Under the sweep's constant frequency mode or the search's stepping the board keeps the
+    // operation's lock range; it gets this one when the operation ends.
+    if (m_opMode == 0 && !IsPhaseSweepMeasuring() && !SearchStepping()) {
         m_lockRange = static_cast<std::uint8_t>(WithBoard(
             [&](CPllBoard& board) { return board.SetLockRange(static_cast<int>(selection)); }));
     }
@@ -146,16 +205,17 @@ int CKorvane::SetLockRange(std::uint32_t selection) {
 }
 
 int CKorvane::SetInputAutoGain(int value) {
-    StopTimer(KorvaneTimer::AutoGain);
-    if (value == 1) {
-        StartTimer(KorvaneTimer::AutoGain, 500);
-    }
     m_inputAutoGain = value;
+    RestartAutoGainTimer(); // at rest while a sweep runs; its end starts it
     SendChange(KorvaneChange::InputAutoGain);
     return 1;
 }
 
 int CKorvane::SetInputGain(std::uint32_t selection) {
+    // The input range changes the amplitude the phase detector sees.
+    if (IsPhaseSweepMeasuring()) {
+        return Refuse(KorvaneRefusal::SweepRunning);
+    }
     if (selection > kMaxInputGain) {
         selection = kMaxInputGain;
     }
@@ -191,7 +251,7 @@ int CKorvane::SetOutputPol(int value) {
 
 int CKorvane::SetAutoTipGuard(int value) {
     m_autoTipGuard = value;
-    if (m_opMode == 0) {
+    if (m_opMode == 0 && !IsPhaseSweepMeasuring()) {
         WithBoard([&](CPllBoard& board) { board.SetTipGuardAuto(value); });
     }
     SendChange(KorvaneChange::AutoTipGuard);
@@ -213,8 +273,8 @@ int CKorvane::SetTipGuardManual(int value) {
 // --- search and sweep ranges ----------------------------------------------------------------
 
 int CKorvane::SetSearchStartFrq(double hz) {
-    if (std::isnan(hz)) {
-        return 0;
+    if (!std::isfinite(hz)) {
+        return Refuse(KorvaneRefusal::InvalidValue);
     }
     m_searchStartFrq = ClampFrequency(hz);
     SendChange(KorvaneChange::SearchStartFrq);
@@ -222,8 +282,8 @@ int CKorvane::SetSearchStartFrq(double hz) {
 }
 
 int CKorvane::SetSearchEndFrq(double hz) {
-    if (std::isnan(hz)) {
-        return 0;
+    if (!std::isfinite(hz)) {
+        return Refuse(KorvaneRefusal::InvalidValue);
     }
     m_searchEndFrq = ClampFrequency(hz);
     SendChange(KorvaneChange::SearchEndFrq);
@@ -231,8 +291,8 @@ int CKorvane::SetSearchEndFrq(double hz) {
 }
 
 int CKorvane::SetSearchStepFrq(double hz) {
-    if (std::isnan(hz)) {
-        return 0;
+    if (!std::isfinite(hz)) {
+        return Refuse(KorvaneRefusal::InvalidValue);
     }
     if (hz > kMaxSearchStepFrq) {
         hz = kMaxSearchStepFrq;
@@ -256,8 +316,11 @@ int CKorvane::SetSearchStepTime(std::uint32_t ms) {
 }
 
 int CKorvane::SetPhaseSweepStartFrq(double hz) {
-    if (IsPhaseSweepMeasuring() || std::isnan(hz)) {
-        return 0;
+    if (IsPhaseSweepMeasuring()) {
+        return Refuse(KorvaneRefusal::SweepRunning);
+    }
+    if (!std::isfinite(hz)) {
+        return Refuse(KorvaneRefusal::InvalidValue);
     }
     hz = ClampFrequency(hz);
     if (!(hz < m_phaseSweepEndFrq)) {
@@ -269,8 +332,11 @@ int CKorvane::SetPhaseSweepStartFrq(double hz) {
 }
 
 int CKorvane::SetPhaseSweepEndFrq(double hz) {
-    if (IsPhaseSweepMeasuring() || std::isnan(hz)) {
-        return 0;
+    if (IsPhaseSweepMeasuring()) {
+        return Refuse(KorvaneRefusal::SweepRunning);
+    }
+    if (!std::isfinite(hz)) {
+        return Refuse(KorvaneRefusal::InvalidValue);
     }
     hz = ClampFrequency(hz);
     if (!(hz > m_phaseSweepStartFrq)) {
@@ -283,7 +349,7 @@ int CKorvane::SetPhaseSweepEndFrq(double hz) {
 
 int CKorvane::SetPhaseSweepSamples(std::uint32_t count) {
     if (IsPhaseSweepMeasuring()) {
-        return 0;
+        return Refuse(KorvaneRefusal::SweepRunning);
     }
     if (count > kMaxSweepSamples) {
         count = kMaxSweepSamples;
@@ -301,11 +367,39 @@ int CKorvane::SetPhaseSweepSamples(std::uint32_t count) {
 void CKorvane::DiscardResults() {
     m_resultCount.store(0, std::memory_order_release);
     m_results.assign(m_phaseSweepSamples, 0.0);
+    m_resultFrqs.assign(m_phaseSweepSamples, 0.0);
+}
+
+int CKorvane::SetSearchRange(double startHz, double endHz) {
+    if (!std::isfinite(startHz) || !std::isfinite(endHz) || startHz < kMinFrq ||
+        endHz > kMaxFrq || startHz > endHz) {
+        return Refuse(KorvaneRefusal::InvalidValue);
+    }
+    m_searchStartFrq = startHz;
+    m_searchEndFrq = endHz;
+    SendChange(KorvaneChange::SearchStartFrq);
+    SendChange(KorvaneChange::SearchEndFrq);
+    return 1;
+}
+
+int CKorvane::SetPhaseSweepRange(double startHz, double endHz) {
+    if (IsPhaseSweepMeasuring()) {
+        return Refuse(KorvaneRefusal::SweepRunning);
+    }
+    if (!std::isfinite(startHz) || !std::isfinite(endHz) || startHz < kMinFrq ||
+        endHz > kMaxFrq || !(startHz < endHz)) {
+        return Refuse(KorvaneRefusal::InvalidValue);
+    }
+    m_phaseSweepStartFrq = startHz;
+    m_phaseSweepEndFrq = endHz;
+    SendChange(KorvaneChange::PhaseSweepStartFrq);
+    SendChange(KorvaneChange::PhaseSweepEndFrq);
+    return 1;
 }
 
 int CKorvane::SetPhaseSweepTimePerSample(std::uint32_t ms) {
     if (IsPhaseSweepMeasuring()) {
-        return 0;
+        return Refuse(KorvaneRefusal::SweepRunning);
     }
     if (ms > kMaxStepTime) {
         ms = kMaxStepTime;
@@ -320,8 +414,11 @@ int CKorvane::SetPhaseSweepTimePerSample(std::uint32_t ms) {
 // --- calibration and polling ----------------------------------------------------------------
 
 int CKorvane::SetRefFrq(double hz) {
-    if (IsPhaseSweepMeasuring() || !std::isfinite(hz) || hz <= 0.0) {
-        return 0;
+    if (IsPhaseSweepMeasuring()) {
+        return Refuse(KorvaneRefusal::SweepRunning);
+    }
+    if (!std::isfinite(hz) || hz <= 0.0) {
+        return Refuse(KorvaneRefusal::InvalidValue);
     }
     if (hz == m_refFrq) {
         return 1;
@@ -336,8 +433,12 @@ int CKorvane::SetRefFrq(double hz) {
 }
 
 int CKorvane::SetPhaseCalibration(double volts) {
-    if (IsPhaseSweepMeasuring() || std::isnan(volts)) {
-        return 0;
+    if (IsPhaseSweepMeasuring()) {
+        return Refuse(KorvaneRefusal::SweepRunning);
+    }
+    // 0 V would divide every phase reading by zero.
+    if (!std::isfinite(volts) || volts == 0.0) {
+        return Refuse(KorvaneRefusal::InvalidValue);
     }
     if (volts == m_phaseCalibration) {
         return 1;
@@ -352,6 +453,10 @@ int CKorvane::SetPhaseCalibration(double volts) {
 }
 
 int CKorvane::SetCheckRate(int ms) {
+    if (ms <= 0) {
+        return Refuse(KorvaneRefusal::InvalidValue);
+    }
+    ms = std::max(ms, kShortestCheckRate); // what the timer runs is what reads back
     if (ms == m_checkRate) {
         return 1;
     }
@@ -389,8 +494,12 @@ int CKorvane::ApplySettings() {
 // --- port -----------------------------------------------------------------------------------
 
 int CKorvane::OpenPort(const std::string& portText, void* parent) {
+    // The board is programmed anew from the user's settings: no operation's overlay survives.
     if (IsPhaseSweepMeasuring()) {
         EndPhaseSweep();
+    }
+    if (m_searching) {
+        StopSearch(SearchResult::Aborted);
     }
     if (m_connected) {
         ClosePort();

@@ -3,6 +3,7 @@
 #include "CListenerList.h"
 #include "ITimerSink.h"
 #include "InstrumentPlatform.h"
+#include "KorvaneRefusal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,22 @@ class ITimerHost;
 /// board transaction runs under one lock, so the two threads never interleave frames on the
 /// wire. Events are only ever sent on the user-interface thread.
 ///
+/// One truth. The controller holds the user's settings: what the user or a script last set,
+/// what the getters report, what SaveConfig writes and what the events announce. While a
+/// search or a sweep runs, that operation has a temporary overlay on top (the sweep: constant
+/// frequency mode, lock range 3, tip guard off, automatic gain at rest and the sweep's drive
+/// frequency; the search: its lock range and frequency while stepping). The board always runs
+/// the user's settings plus the running operation's overlay, nothing else:
+/// - an overlay never reaches a getter, a profile or an event, and it goes when the operation
+///   ends, which puts the board back on the user's settings as they are then;
+/// - a value set while an operation runs is stored and reaches the board where the overlay
+///   does not cover it, or when the operation ends; it is never undone by the operation's end;
+/// - a call that would spoil a running operation (a sweep: mode, frequencies, input gain,
+///   calibration, the sweep settings, a loaded configuration; a search: mode, frequencies, a
+///   loaded configuration) is refused: it returns 0, changes nothing and sends nothing, and
+///   TakeRefusal says why. Values that are not finite or that a setting cannot take are refused
+///   the same way, so no NaN reaches a reading, an event or a file.
+///
 /// Return values: 1 for success, 0 for failure or refusal, as the methods say.
 class CKorvane final : public CListenerList, public ITimerSink {
 public:
@@ -46,7 +63,8 @@ public:
     int SetOpMode(int mode);
     double GetCenterFrq() const { return m_centerFrq; }
     /// Board (center + offset, clamped and quantized by the board). Event 2.
-    /// Every setter taking a double refuses NaN: returns 0, nothing stored, no event.
+    /// Every setter taking a double refuses a value that is not finite. Refused while a sweep
+    /// or a search runs.
     int SetCenterFrq(double hz);
     double GetOffsetFrq() const { return m_offsetFrq; }
     /// As SetCenterFrq; the rounding of the sum lands in the offset. Event 3.
@@ -92,10 +110,13 @@ public:
     /// 2..1000 ms. Always returns 1. Event 15.
     int SetSearchStepTime(std::uint32_t ms);
 
+    /// The shortest status period the timers run, ms.
+    static constexpr int kShortestCheckRate = 10;
     int GetCheckRate() const { return m_checkRate; }
-    /// Period of the status poll in ms. Equal value: 1, nothing else. Port open: restarts the
-    /// poll (returns whether it started; no event; during a search or sweep the poll starts
-    /// with the new period when they end). Port closed: event 16, returns 1.
+    /// Period of the status poll in ms; 0 and below are refused, 1 to 9 become the shortest
+    /// period the timers run (10). Equal value: 1, nothing else. Port open: restarts the poll
+    /// (returns whether it started; no event; during a search or sweep the poll starts with
+    /// the new period when they end). Port closed: event 16, returns 1.
     int SetCheckRate(int ms);
     double GetRefFrq() const { return m_refFrq; }
     /// Reference (quartz) frequency of the board. Equal value: 1, nothing else. Port open:
@@ -104,7 +125,8 @@ public:
     /// are not finite and positive.
     int SetRefFrq(double hz);
     double GetPhaseCalibration() const { return m_phaseCalibration; }
-    /// Phase detector amplitude in V; as SetRefFrq, event 18. Refused (0) while a sweep runs.
+    /// Phase detector amplitude in V; as SetRefFrq, event 18. Refused (0) while a sweep runs,
+    /// and for 0 and values that are not finite.
     int SetPhaseCalibration(double volts);
 
     double GetPhaseSweepStartFrq() const { return m_phaseSweepStartFrq; }
@@ -120,6 +142,19 @@ public:
     std::uint32_t GetPhaseSweepTimePerSample() const { return m_phaseSweepTimePerSample; }
     /// 2..1000 ms between sweep points. Event 22.
     int SetPhaseSweepTimePerSample(std::uint32_t ms);
+
+    /// Sets the search range in one step: start and end as given, each 9260..3000740 Hz, start
+    /// not above end. A range that is not (not finite, outside the board's range, start above
+    /// end) is refused whole. Events 12 and 13 for what changed. Returns 1, or 0 when refused.
+    int SetSearchRange(double startHz, double endHz);
+    /// Sets the sweep range in one step, whatever range was there before: 9260..3000740 Hz,
+    /// start below end; anything else, and any call while a sweep runs, is refused whole.
+    /// Events 19 and 20 for what changed. Returns 1, or 0 when refused.
+    int SetPhaseSweepRange(double startHz, double endHz);
+
+    /// Why the last refused call was refused, and forgets it (None when no call was refused
+    /// since the last TakeRefusal). User-interface thread only.
+    KorvaneRefusal TakeRefusal();
 
     /// Port number text, "1" to "3" (LPT1 to LPT3).
     std::string GetComPort() const { return m_comPort; }
@@ -173,9 +208,10 @@ public:
 
     // --- named configurations ---------------------------------------------------------------
 
-    /// Reads the section `name` of the profile file (defaults for what is missing) and
-    /// applies it. Returns 1; 0 for a name that cannot be a section (brackets, control
-    /// characters), which changes nothing. While a sweep runs the sweep settings stay.
+    /// Reads the section `name` of the profile file (defaults for what is missing or cannot be
+    /// taken) and applies it. Returns 1; 0 for a name that cannot be a section (brackets,
+    /// control characters: InvalidValue) and while a sweep or a search runs, which changes
+    /// nothing.
     int LoadConfig(const std::string& name);
     /// Writes every setting to the section `name`, keeping the rest of the file. Returns 1
     /// when the file was written; 0 when the name cannot be a section (also when it is blank)
@@ -199,7 +235,8 @@ public:
     int PhaseSweepStart();
     /// Ends a running sweep at once; the points taken so far stay.
     void PhaseSweepAbort();
-    /// Writes the valid results as "frequency,degrees" lines. Returns 1 when the file was
+    /// Writes the valid results as "frequency,degrees" lines, each point with the frequency it
+    /// was measured at. Returns 1 when the file was
     /// written completely; 0 without results or on any error, and then no file is left behind
     /// (an existing one stays as it was).
     int PhaseSweepSave(const std::string& fileName);
@@ -208,6 +245,10 @@ public:
     /// complete even while a sweep runs. The pointer is valid until the results are discarded.
     const double* GetPhaseSweepResults() const { return m_results.data(); }
     std::uint32_t GetPhaseSweepResultCount() const;
+    /// The drive frequency (Hz, as the sweep computed it before the board quantized it) of each
+    /// result, entry for entry: the results keep the frequencies they were measured at whatever
+    /// the sweep range is set to afterwards. Read as GetPhaseSweepResults.
+    const double* GetPhaseSweepResultFrequencies() const { return m_resultFrqs.data(); }
 
     // --- timers -------------------------------------------------------------------------------
 
@@ -217,7 +258,27 @@ public:
 private:
     enum class SweepState { Idle, Measuring, Finishing };
 
+    /// Lock range selection while the search steps: wide enough to catch the input.
+    static constexpr int kSearchLockRange = 2;
+
     int BoardResult() const;
+    /// Records why a call is refused; returns 0 for the caller to return.
+    int Refuse(KorvaneRefusal why);
+    /// The refusal of a setting that a running search or sweep depends on, or None.
+    KorvaneRefusal OperationConflict() const;
+    /// Programs mode, lock range and tip guard: the user's settings under the running
+    /// operation's overlay.
+    void ProgramModeOverlay();
+    /// Puts the board on the user's center + offset.
+    void ProgramUserFrequency();
+    /// Timer 4 runs while the user's automatic gain is on and no sweep holds the board.
+    void RestartAutoGainTimer();
+    /// The search is stepping: its lock range and frequency are on the board.
+    bool SearchStepping() const;
+    /// The lock range selection the board runs: the user's under the operation's overlay.
+    int EffectiveLockRange() const;
+    /// SetCenterFrq without the refusals, for the search that sets the center it found.
+    int ApplyCenterFrq(double hz);
     void SendChange(std::int32_t subCode);
     bool StartTimer(int id, std::int64_t ms);
     void StopTimer(int id);
@@ -226,10 +287,14 @@ private:
     template <class Action> decltype(auto) WithBoard(Action&& action) const;
 
     void StatusTick();
+    /// Stores the lock line and sends event 31 when it changed.
+    void UpdateLocked(int lockBit);
     void AutoGainTick();
     void SearchTick(int id);
     void SweepSampleCallback(IPeriodicEvent& event);
     void EndPhaseSweep();
+    /// Puts the board back on the user's settings after a sweep and restarts the timers.
+    void RemoveSweepOverlay();
     void DiscardResults();
 
     // platform
@@ -266,6 +331,7 @@ private:
     std::uint32_t m_phaseSweepSamples = 128;
     std::uint32_t m_phaseSweepTimePerSample = 20;
     std::string m_comPort = "1";
+    KorvaneRefusal m_refusal = KorvaneRefusal::None;
 
     // status
     int m_connected = 0;
@@ -279,8 +345,6 @@ private:
     // search
     int m_searching = 0;
     bool m_searchAveraging = false; ///< which of timers 2 and 3 the search runs on
-    double m_savedCenterFrq = 100000.0;
-    std::uint8_t m_savedLockRange = 0;
     double m_searchFrq = 10000.0;
     double m_searchStep = 700.0;
     double m_averageBuffer[10] = {};
@@ -291,10 +355,9 @@ private:
     // sweep frequency; the rest is only touched on the user-interface thread)
     std::atomic<SweepState> m_sweepState{SweepState::Idle};
     std::vector<double> m_results = std::vector<double>(128, 0.0);
+    std::vector<double> m_resultFrqs = std::vector<double>(128, 0.0);
     std::atomic<std::uint32_t> m_resultCount{0};
     std::uint32_t m_sweepPoints = 0; ///< PhaseSweepSamples at the start of the sweep
-    int m_savedOpMode = 0;
-    int m_savedInputAutoGain = 0;
     double m_sweepFrq = 10000.0;
     double m_sweepStep = (50000.0 - 10000.0) / 127.0;
     std::unique_ptr<IPeriodicEvent> m_sweepEvent;

@@ -57,8 +57,12 @@ private:
 } // namespace
 
 int CKorvane::LoadConfig(const std::string& name) {
+    // A loaded configuration would change what a running search or sweep measures under.
+    if (const KorvaneRefusal conflict = OperationConflict(); conflict != KorvaneRefusal::None) {
+        return Refuse(conflict);
+    }
     if (BreaksStructure(name)) {
-        return 0;
+        return Refuse(KorvaneRefusal::InvalidValue);
     }
     std::string bytes;
     // An unreadable profile reads like a missing one: every key takes its default.
@@ -73,7 +77,15 @@ int CKorvane::LoadConfig(const std::string& name) {
         m_refFrq = 24000000.0; // the board cannot work with a reference of 0 Hz or below
     }
     m_phaseCalibration = read.Real("PhaseCalibration", 4.5);
+    if (m_phaseCalibration == 0.0) {
+        m_phaseCalibration = 4.5; // every phase would be 0 / 0
+    }
     m_checkRate = read.Integer("CheckRate", 300);
+    if (m_checkRate <= 0) {
+        m_checkRate = 300;
+    } else if (m_checkRate < kShortestCheckRate) {
+        m_checkRate = kShortestCheckRate; // what the timer runs is what reads back
+    }
     m_centerFrq = read.Real("CenterFrq", 100000.0);
     m_offsetFrq = read.Real("OffsetFrq", 0.0);
     m_lockRange = static_cast<std::uint8_t>(read.Integer("LockRange", 0));
@@ -100,13 +112,10 @@ int CKorvane::LoadConfig(const std::string& name) {
                    BoardScaling::kMaxFrequency);
     const auto sweepSamples = static_cast<std::uint32_t>(read.Integer("PhaseSweepSamples", 256));
     const auto sweepTime = static_cast<std::uint32_t>(read.Integer("PhaseSweepTimePerSample", 20));
-    // A running sweep keeps its settings (and the callback thread reads them).
-    if (!IsPhaseSweepMeasuring()) {
-        m_phaseSweepStartFrq = sweepStart;
-        m_phaseSweepEndFrq = sweepEnd;
-        m_phaseSweepSamples = sweepSamples;
-        m_phaseSweepTimePerSample = sweepTime;
-    }
+    m_phaseSweepStartFrq = sweepStart;
+    m_phaseSweepEndFrq = sweepEnd;
+    m_phaseSweepSamples = sweepSamples;
+    m_phaseSweepTimePerSample = sweepTime;
     ApplySettings();
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "KorvaneEvents.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -33,11 +34,16 @@ void CKorvane::StatusTick() {
         if (answering == 1) {
             const bool pllMode = m_opMode == 0;
             double reading = 0.0;
+            int lockBit = 0;
             WithBoard([&](CPllBoard& board) {
-                m_locked = board.ReadLockBit();
+                lockBit = board.ReadLockBit();
                 m_amplitudeCheck = board.AmplitudeCheck();
                 reading = pllMode ? board.ReadFrequencyDeviation() : board.ReadPhase();
             });
+            m_locked = lockBit;
+            if (!std::isfinite(reading)) {
+                reading = m_history[0]; // a reading that is no number never reaches the average
+            }
             for (int i = 5; i > 0; --i) {
                 m_history[i] = m_history[i - 1];
             }
@@ -73,8 +79,16 @@ void CKorvane::StatusTick() {
     }
 }
 
+void CKorvane::UpdateLocked(int lockBit) {
+    if (lockBit != m_locked) {
+        m_locked = lockBit;
+        SendChange(KorvaneChange::Locked);
+    }
+}
+
 void CKorvane::AutoGainTick() {
-    if (m_searching || !m_connected || !m_communicationUp) {
+    // At rest while a search or a sweep holds the board.
+    if (m_searching || IsPhaseSweepMeasuring() || !m_connected || !m_communicationUp) {
         return;
     }
     const std::uint32_t gain = m_inputGain;

@@ -7,8 +7,6 @@
 
 namespace {
 
-/// Lock range selection used while stepping: wide enough to catch the input.
-constexpr int kSearchLockRange = 2;
 constexpr int kAveragePeriodLocked = 100; ///< ms, when the search starts already locked
 constexpr int kAveragePeriodFound = 20;   ///< ms, after lock was found by stepping
 constexpr std::int32_t kAverageReadings = 10;
@@ -17,12 +15,14 @@ constexpr double kTenth = 0.1;
 } // namespace
 
 int CKorvane::SearchCenterFrqStart() {
-    if (m_searching || IsPhaseSweepMeasuring()) {
-        return 0;
+    if (const KorvaneRefusal conflict = OperationConflict(); conflict != KorvaneRefusal::None) {
+        return Refuse(conflict);
     }
-    m_savedCenterFrq = m_centerFrq;
-    m_savedLockRange = m_lockRange;
-    if (WithBoard([](CPllBoard& board) { return board.ReadLockBit(); }) == 1) {
+    const int lockBit = WithBoard([](CPllBoard& board) { return board.ReadLockBit(); });
+    if (m_connected) {
+        UpdateLocked(lockBit); // the poll rests during the search: the search reports the line
+    }
+    if (lockBit == 1) {
         StopTimer(KorvaneTimer::Status);
         StopTimer(KorvaneTimer::SearchStep);
         m_searching = 1;
@@ -36,12 +36,12 @@ int CKorvane::SearchCenterFrqStart() {
     StopTimer(KorvaneTimer::SearchAverage);
     m_searchFrq = m_searchStartFrq;
     m_searchStep = m_searchStepFrq;
+    m_searching = 1;
+    m_searchAveraging = false;
     WithBoard([&](CPllBoard& board) {
         board.SetLockRange(kSearchLockRange);
         board.SetFrequency(m_searchFrq);
     });
-    m_searching = 1;
-    m_searchAveraging = false;
     StartTimer(KorvaneTimer::SearchStep, m_searchStepTime);
     Notify(KorvaneEvent::SearchStepping, nullptr);
     return 1;
@@ -56,10 +56,11 @@ void CKorvane::StopSearch(int result) {
         m_searching = 0;
         StopTimer(KorvaneTimer::SearchStep);
         StopTimer(KorvaneTimer::SearchAverage);
-        WithBoard([&](CPllBoard& board) {
-            board.SetLockRange(m_savedLockRange);
-            board.SetFrequency(m_savedCenterFrq);
-        });
+        // The overlay goes: the board runs the user's settings as they are now, with the
+        // center the search found if it got that far, and the offset.
+        const int lockRange = EffectiveLockRange();
+        WithBoard([&](CPllBoard& board) { board.SetLockRange(lockRange); });
+        ProgramUserFrequency();
         m_searchResult = result;
         Notify(KorvaneEvent::SearchEnded, &m_searchResult);
     }
@@ -82,15 +83,18 @@ void CKorvane::SearchTick(int id) {
         return;
     }
     if (!m_searchAveraging) {
-        if (WithBoard([](CPllBoard& board) { return board.ReadLockBit(); }) == 1) {
+        const int lockBit = WithBoard([](CPllBoard& board) { return board.ReadLockBit(); });
+        UpdateLocked(lockBit);
+        if (lockBit == 1) {
             StopTimer(KorvaneTimer::SearchStep);
             // Still scaled for the search's lock range, which the board has until below.
             const double deviation =
                 WithBoard([](CPllBoard& board) { return board.ReadFrequencyDeviation(); });
-            SetCenterFrq(m_searchFrq + deviation);
-            WithBoard([&](CPllBoard& board) { board.SetLockRange(m_savedLockRange); });
+            ApplyCenterFrq(m_searchFrq + deviation);
+            m_searchAveraging = true; // the stepping overlay goes
+            const int lockRange = EffectiveLockRange();
+            WithBoard([&](CPllBoard& board) { board.SetLockRange(lockRange); });
             m_averageCount = 0;
-            m_searchAveraging = true;
             StartTimer(KorvaneTimer::SearchAverage, kAveragePeriodFound);
             Notify(KorvaneEvent::SearchAveraging, nullptr);
             return;
@@ -115,7 +119,7 @@ void CKorvane::SearchTick(int id) {
         sum += reading;
     }
     const double average = sum * kTenth;
-    SetCenterFrq(average + m_offsetFrq + m_centerFrq);
+    ApplyCenterFrq(average + m_offsetFrq + m_centerFrq);
     m_searching = 0;
     StopTimer(KorvaneTimer::SearchAverage);
     m_searchResult = SearchResult::Found;

@@ -11,6 +11,8 @@
 #include "KorvaneEvents.h"
 #include "NumberText.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr int kSweepEndDelay = 100; ///< ms from the last point to the end of the sweep
@@ -47,18 +49,21 @@ std::uint32_t CKorvane::GetPhaseSweepResultCount() const {
 
 int CKorvane::PhaseSweepStart() {
     // Without the timer host the sweep could never hand its end back: refuse it.
-    if (m_searching || IsPhaseSweepMeasuring() || !m_timerHost) {
+    if (const KorvaneRefusal conflict = OperationConflict(); conflict != KorvaneRefusal::None) {
+        return Refuse(conflict);
+    }
+    if (!m_timerHost) {
         return 0;
     }
-    m_savedOpMode = m_opMode;
-    m_savedInputAutoGain = m_inputAutoGain;
-    SetInputAutoGain(0);
-    SetOpMode(1);
     m_sweepFrq = m_phaseSweepStartFrq;
     m_sweepStep = (m_phaseSweepEndFrq - m_phaseSweepStartFrq) / (m_phaseSweepSamples - 1);
     m_sweepPoints = m_phaseSweepSamples;
     m_resultCount.store(0, std::memory_order_release);
+    // The sweep's overlay: constant frequency mode, automatic gain at rest, its own drive
+    // frequency. The user's settings stay as they are.
     m_sweepState.store(SweepState::Measuring, std::memory_order_release);
+    StopTimer(KorvaneTimer::AutoGain);
+    ProgramModeOverlay();
     WithBoard([&](CPllBoard& board) { board.SetFrequency(m_sweepFrq); });
     StopTimer(KorvaneTimer::Status);
 
@@ -69,10 +74,7 @@ int CKorvane::PhaseSweepStart() {
         // Nothing paces the sweep: put everything back as if it had not started.
         m_sweepEvent.reset();
         m_sweepState.store(SweepState::Idle, std::memory_order_release);
-        SetOpMode(m_savedOpMode);
-        SetInputAutoGain(m_savedInputAutoGain);
-        SetCenterFrq(m_centerFrq);
-        RestartStatusTimer();
+        RemoveSweepOverlay();
         return 0;
     }
     Notify(KorvaneEvent::SweepStarted, nullptr);
@@ -86,6 +88,7 @@ void CKorvane::SweepSampleCallback(IPeriodicEvent& event) {
     const std::uint32_t count = m_resultCount.load(std::memory_order_relaxed);
     if (count < m_sweepPoints) {
         WithBoard([&](CPllBoard& board) {
+            m_resultFrqs[count] = m_sweepFrq;
             m_results[count] = board.ReadPhase();
             if (count < m_sweepPoints - 1) {
                 m_sweepFrq += m_sweepStep;
@@ -119,10 +122,14 @@ void CKorvane::EndPhaseSweep() {
         m_sweepEvent.reset();
     }
     StopTimer(KorvaneTimer::SweepEnd);
-    SetOpMode(m_savedOpMode);
-    SetInputAutoGain(m_savedInputAutoGain);
-    SetCenterFrq(m_centerFrq);
+    RemoveSweepOverlay();
     Notify(KorvaneEvent::SweepEnded, nullptr);
+}
+
+void CKorvane::RemoveSweepOverlay() {
+    ProgramModeOverlay();
+    ProgramUserFrequency();
+    RestartAutoGainTimer();
     if (m_timerHost) {
         RestartStatusTimer();
     }
@@ -136,14 +143,14 @@ int CKorvane::PhaseSweepSave(const std::string& fileName) {
     WaitCursorScope waitCursor(m_platform.waitCursor);
     std::string text;
     text.reserve(count * 24);
-    double frequency = m_phaseSweepStartFrq;
-    const double step = (m_phaseSweepEndFrq - m_phaseSweepStartFrq) / (m_phaseSweepSamples - 1);
     for (std::uint32_t i = 0; i < count; ++i) {
-        text += NumberText::FormatGeneral9(frequency);
+        if (!std::isfinite(m_results[i]) || !std::isfinite(m_resultFrqs[i])) {
+            return 0; // no file holds a point that is no number
+        }
+        text += NumberText::FormatGeneral9(m_resultFrqs[i]);
         text += ',';
         text += NumberText::FormatGeneral9(m_results[i] * BoardScaling::kDegreesPerRadian);
         text += '\n';
-        frequency += step;
     }
     return FileIo::WriteAtomically(fileName, text) ? 1 : 0;
 }

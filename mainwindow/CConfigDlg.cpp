@@ -15,6 +15,7 @@ constexpr int kSearchEndId = 1030;
 constexpr int kCheckRateId = 1026;
 constexpr int kQuartzId = 1027;
 constexpr int kPhaseCalibrationId = 1031;
+constexpr double kLowestPhaseCalibration = 0.01; ///< V, the smallest step of the field
 
 /// The port number of a port text, read as atoi reads it.
 int PortNumber(const std::string& text) {
@@ -30,7 +31,8 @@ CConfigDlg::CConfigDlg(CKorvane& controller, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowIcon(ProgramIcon());
 
-    // 1: the fields, with the controller's values (each clamps into its own range)
+    // 1: the fields, with the controller's values (each clamps into its own range; the
+    // controller takes neither a phase calibration of 0 V nor a poll faster than its timers)
     const QString hz = QStringLiteral("Hz");
     m_searchStart.Create(kSearchStartId, this, controller.GetSearchStartFrq(), hz, 0, 100, false, 0,
                          10000000, 1);
@@ -39,9 +41,9 @@ CConfigDlg::CConfigDlg(CKorvane& controller, QWidget* parent)
     m_quartz.Create(kQuartzId, this, controller.GetRefFrq(), hz, 2, 1.0, false, 23000000, 25000000,
                     1);
     m_phaseCalibration.Create(kPhaseCalibrationId, this, controller.GetPhaseCalibration(),
-                              QStringLiteral("V"), 2, 0.1, false, 0, 10, 1);
+                              QStringLiteral("V"), 2, 0.1, false, kLowestPhaseCalibration, 10, 1);
     m_checkRate.Create(kCheckRateId, this, controller.GetCheckRate(), QStringLiteral("ms"), 0, 100,
-                       false, 0, 65000, 1);
+                       false, CKorvane::kShortestCheckRate, 65000, 1);
     const int fieldWidth = fontMetrics().horizontalAdvance(QStringLiteral("25'000'000.00Hz")) +
                            CEntryField::kSpinWidth + 16;
     for (CEntryField* field :

@@ -358,6 +358,7 @@ void CKorvaneAppDlg::ApplyFrequencies() {
         m_centerFrq.ClearChanged();
         m_controller->SetCenterFrq(m_centerFrq.GetValue());
         m_centerFrq.SetValue(m_controller->GetCenterFrq());
+        ShowRefusal();
     }
     if (m_offsetFrq.IsModified()) {
         m_offsetFrq.ClearChanged();
@@ -365,6 +366,7 @@ void CKorvaneAppDlg::ApplyFrequencies() {
         const double offset = std::clamp(m_offsetFrq.GetValue(), -limit, limit);
         m_controller->SetOffsetFrq(offset);
         m_offsetFrq.SetValue(m_controller->GetOffsetFrq());
+        ShowRefusal();
     }
 }
 
@@ -399,6 +401,7 @@ void CKorvaneAppDlg::OnInputGainSelected(int index) {
         return;
     m_controller->SetInputGain(static_cast<std::uint32_t>(index));
     RefreshStatusPanel();
+    ShowRefusal();
 }
 
 void CKorvaneAppDlg::OnOutputGainSelected(int index) {
@@ -414,6 +417,16 @@ void CKorvaneAppDlg::OnModeClicked(QAbstractButton* button) {
     const bool pllButton = button == m_ui.id1026;
     const bool set = button->isChecked();
     m_controller->SetOpMode(pllButton == set ? 0 : 1);
+    ShowRefusal();
+}
+
+void CKorvaneAppDlg::ShowRefusal() {
+    const KorvaneRefusal why = m_controller->TakeRefusal();
+    if (why == KorvaneRefusal::None)
+        return;
+    // The controls show the settings in force, and the status line says why.
+    ShowControllerSettings();
+    ShowStatusText(QStringLiteral("Not changed: ") + QString::fromLatin1(KorvaneRefusalText(why)));
 }
 
 void CKorvaneAppDlg::OnPhasePlot() {

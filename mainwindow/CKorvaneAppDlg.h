@@ -108,6 +108,8 @@ private:
     void LayOut();
     void CentreOnScreen();
     void ShowControllerSettings();
+    /// After a setter: when the controller refused it, shows its settings again and why.
+    void ShowRefusal();
     void OnSettingChanged(int subCode);
     void SetSearchCaption(bool searching);
     void SetModeButtons(int opMode);

@@ -15,7 +15,6 @@
 #include "KorvaneEvents.h"
 #include "ListenerEvent.h"
 #include "ResonanceFitter.h"
-#include "SweepGrid.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -302,10 +301,8 @@ void CPhasePlotDlg::AppendSweepPoints() {
     // The count first: every result below it is complete.
     const std::uint32_t count = m_controller.GetPhaseSweepResultCount();
     const double* results = m_controller.GetPhaseSweepResults();
+    const double* frequencies = m_controller.GetPhaseSweepResultFrequencies();
     const std::uint32_t samples = m_controller.GetPhaseSweepSamples();
-    const double start = m_controller.GetPhaseSweepStartFrq();
-    const double step =
-        samples > 1 ? (m_controller.GetPhaseSweepEndFrq() - start) / (samples - 1) : 0.0;
 
     if (m_plottedCount == 0) {
         StartSeries();
@@ -315,10 +312,8 @@ void CPhasePlotDlg::AppendSweepPoints() {
         m_chart->SetLabelFormat(Axis::Y, kPhaseFormat);
         m_chart->SetAutoScale(Axis::Y, true);
     }
-    double x = start + m_plottedCount * step;
     for (std::uint32_t i = m_plottedCount; i < count; ++i) {
-        m_chart->AddPoint(0, x, results[i] * BoardScaling::kDegreesPerRadian);
-        x += step;
+        m_chart->AddPoint(0, frequencies[i], results[i] * BoardScaling::kDegreesPerRadian);
     }
     if (count > m_plottedCount) {
         m_plottedCount = count;
@@ -471,9 +466,9 @@ void CPhasePlotDlg::OnUseAsCenterFrq() {
 void CPhasePlotDlg::OnFit() {
     const std::uint32_t count = m_controller.GetPhaseSweepResultCount();
     const double* results = m_controller.GetPhaseSweepResults();
-    const std::vector<double> frequencies = SweepGrid::Frequencies(
-        m_controller.GetPhaseSweepStartFrq(), m_controller.GetPhaseSweepEndFrq(),
-        m_controller.GetPhaseSweepSamples(), count);
+    const double* measuredAt = m_controller.GetPhaseSweepResultFrequencies();
+    // The frequencies each point was measured at, whatever the range is set to now.
+    const std::vector<double> frequencies(measuredAt, measuredAt + count);
     const std::span<const double> phases =
         results != nullptr ? std::span<const double>(results, count) : std::span<const double>();
     ResonanceFit fit = ResonanceFitter().Fit(frequencies, phases);

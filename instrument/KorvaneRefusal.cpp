@@ -1,0 +1,30 @@
+#include "KorvaneRefusal.h"
+
+const char* KorvaneRefusalName(KorvaneRefusal refusal) {
+    switch (refusal) {
+    case KorvaneRefusal::SweepRunning:
+        return "SweepRunning";
+    case KorvaneRefusal::SearchRunning:
+        return "SearchRunning";
+    case KorvaneRefusal::InvalidValue:
+        return "InvalidValue";
+    case KorvaneRefusal::None:
+        break;
+    }
+    return "";
+}
+
+const char* KorvaneRefusalText(KorvaneRefusal refusal) {
+    switch (refusal) {
+    case KorvaneRefusal::SweepRunning:
+        return "a phase sweep is measuring: change it when the sweep has ended or abort the sweep";
+    case KorvaneRefusal::SearchRunning:
+        return "a center-frequency search runs: change it when the search has ended or abort "
+               "the search";
+    case KorvaneRefusal::InvalidValue:
+        return "the value is not one the setting can take";
+    case KorvaneRefusal::None:
+        break;
+    }
+    return "";
+}
