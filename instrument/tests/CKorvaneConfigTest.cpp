@@ -238,7 +238,7 @@ TEST_F(Configurations, ARealThatDoesNotParseTakesItsOwnDefault) {
     EXPECT_EQ(m_korvane->GetSearchStartFrq(), 12345.5);
     EXPECT_EQ(m_korvane->GetSearchEndFrq(), 1000000.0) << "not 12345.5";
     EXPECT_EQ(m_korvane->GetSearchStepFrq(), 7.5);
-    EXPECT_EQ(m_korvane->GetCheckRate(), 0) << "integers read as the profile functions do";
+    EXPECT_EQ(m_korvane->GetCheckRate(), 300) << "read as 0, a period no poll can run";
     EXPECT_EQ(m_korvane->GetLockRange(), 2) << "258 kept in 8 bits";
     EXPECT_EQ(m_korvane->GetPhaseSweepStartFrq(), 16384.0);
 }
@@ -283,7 +283,7 @@ TEST_F(Configurations, AnyBytesLoadAndTheNextSaveIsWellFormed) {
     const std::string contents[] = {
         garbage,
         "[Korvane-LastConfig]\nCenterFrq=" + std::string(10 * 1024 * 1024, '9') + "\n",
-        "[X]\nCheckRate=1\n[x]\nCheckRate=2\n",
+        "[X]\nCheckRate=11\n[x]\nCheckRate=12\n",
     };
     for (const auto& content : contents) {
         WriteFileText(m_profilePath, content);
@@ -300,7 +300,7 @@ TEST_F(Configurations, AnyBytesLoadAndTheNextSaveIsWellFormed) {
     }
     MakeController();
     m_korvane->LoadConfig("x");
-    EXPECT_EQ(m_korvane->GetCheckRate(), 1) << "the first of two equal sections counts";
+    EXPECT_EQ(m_korvane->GetCheckRate(), 11) << "the first of two equal sections counts";
 }
 
 TEST_F(Configurations, AFailedSaveReturnsZeroAndLeavesTheOldFile) {
@@ -369,14 +369,18 @@ TEST_F(Configurations, TheProfileLivesInTheConfigFolder) {
     oldHome ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
 }
 
-TEST_F(Configurations, DuringASweepTheSweepSettingsStay) {
+TEST_F(Configurations, DuringASweepALoadIsRefusedAndChangesNothing) {
     OpenPort();
     ASSERT_EQ(m_korvane->PhaseSweepStart(), 1);
-    ASSERT_EQ(m_korvane->LoadConfig("Defaults"), 1);
+    m_log.Clear();
+    EXPECT_EQ(m_korvane->LoadConfig("Defaults"), 0);
+    EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::SweepRunning);
+    EXPECT_TRUE(m_log.Events().empty());
     EXPECT_EQ(m_korvane->GetPhaseSweepSamples(), 128u);
-    EXPECT_EQ(m_korvane->GetPhaseSweepStartFrq(), 10000.0);
-    EXPECT_EQ(m_korvane->GetOutputGain(), 1) << "the other settings are loaded";
+    EXPECT_EQ(m_korvane->GetOutputGain(), 0) << "nothing of the profile is loaded";
     m_korvane->PhaseSweepAbort();
+    EXPECT_EQ(m_korvane->LoadConfig("Defaults"), 1);
+    EXPECT_EQ(m_korvane->GetOutputGain(), 1);
 }
 
 } // namespace

@@ -269,8 +269,11 @@ TEST_F(OneTruth, ACheckRateReadsBackWhatThePollRuns) {
 }
 
 TEST_F(OneTruth, ProfilesWithValuesTheControllerRefusesLoadTheirDefaults) {
-    ASSERT_TRUE(FileIo::WriteAtomically(
-        m_profilePath, "[Broken]\nPhaseCalibration=0\nCheckRate=-5\n[Fast]\nCheckRate=4\n"));
+    ASSERT_TRUE(FileIo::MakeDirectories(m_home.File("config"), 0700));
+    WriteFileText(m_profilePath,
+                  "[Broken]\nPhaseCalibration=0\nCheckRate=-5\n[Fast]\nCheckRate=4\n");
+    ASSERT_EQ(m_korvane->SetPhaseCalibration(3.0), 1);
+    ASSERT_EQ(m_korvane->SetCheckRate(700), 1);
     ASSERT_EQ(m_korvane->LoadConfig("Broken"), 1);
     EXPECT_EQ(m_korvane->GetPhaseCalibration(), 4.5);
     EXPECT_EQ(m_korvane->GetCheckRate(), 300);

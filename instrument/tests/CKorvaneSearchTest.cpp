@@ -34,14 +34,16 @@ TEST_F(Search, LocksNearTheSensorAndCentersOnIt) {
 
     const Events events = m_log.Take();
     // 140000 + 14 x 700 = 149800 is the first step within 732 Hz of the sensor; the tick after
-    // it finds the lock.
-    ASSERT_EQ(events.size(), 14u + 4);
+    // it finds the lock, which the search reports while the poll rests.
+    ASSERT_EQ(events.size(), 14u + 5);
     EXPECT_EQ(events[0], "1003@140700");
     EXPECT_EQ(events[13], "1003@149800");
-    EXPECT_EQ(events[14], "1000/2"); // center from the lock
-    EXPECT_EQ(events[15], "1002");
-    EXPECT_EQ(events[16], "1000/2"); // center from the average
-    EXPECT_EQ(events[17], "1004:0");
+    EXPECT_EQ(events[14], "1000/31"); // the lock line
+    EXPECT_EQ(events[15], "1000/2");  // center from the lock
+    EXPECT_EQ(events[16], "1002");
+    EXPECT_EQ(events[17], "1000/2"); // center from the average
+    EXPECT_EQ(events[18], "1004:0");
+    EXPECT_EQ(m_korvane->IsLocked(), 1);
     EXPECT_LE(std::abs(m_korvane->GetCenterFrq() - 150000.0), kFrequencyStep);
     EXPECT_NEAR(Board().ProgrammedFrequency(),
                 m_korvane->GetCenterFrq() + m_korvane->GetOffsetFrq(), 1e-6);
@@ -91,7 +93,7 @@ TEST_F(Search, AlreadyLockedGoesStraightToAveraging) {
     m_korvane->SetCenterFrq(150040.0);
     m_log.Clear();
     ASSERT_EQ(m_korvane->SearchCenterFrqStart(), 1);
-    EXPECT_EQ(m_log.Take(), Events{"1002"});
+    EXPECT_EQ(m_log.Take(), (Events{"1000/31", "1002"})) << "no poll has read the lock yet";
     EXPECT_EQ(m_clock.Timer(KorvaneTimer::SearchAverage).period, 100u);
     m_clock.Advance(1000); // ten readings
     EXPECT_TRUE(m_log.Take().empty());
@@ -105,7 +107,6 @@ TEST_F(Search, AbortDuringAveragingKeepsTheCenterFoundAndReturnsTheBoard) {
     OpenPort();
     m_korvane->SetCenterFrq(120000.0);
     m_korvane->SetOffsetFrq(10.0);
-    const double savedCenter = m_korvane->GetCenterFrq();
     m_korvane->SetSearchStartFrq(149500.0);
     ASSERT_EQ(m_korvane->SearchCenterFrqStart(), 1);
     m_clock.Advance(60); // locked at 149500 (within 732 Hz): center set, averaging begins
@@ -117,7 +118,8 @@ TEST_F(Search, AbortDuringAveragingKeepsTheCenterFoundAndReturnsTheBoard) {
     m_korvane->SearchCenterFrqAbort();
     EXPECT_EQ(m_log.Take(), Events{"1004:2"});
     EXPECT_EQ(m_korvane->GetCenterFrq(), centerAtLock);
-    EXPECT_NEAR(Board().ProgrammedFrequency(), savedCenter, kFrequencyStep) << "without offset";
+    // The board runs the user's settings: the center found, and the offset.
+    EXPECT_NEAR(Board().ProgrammedFrequency(), centerAtLock + 10.0, kFrequencyStep);
     EXPECT_TRUE(m_clock.IsTimerRunning(KorvaneTimer::Status));
     m_clock.Advance(1000);
     EXPECT_EQ(m_log.Count("1004:0"), 0) << "no averaging tick after the abort";

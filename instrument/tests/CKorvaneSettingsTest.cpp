@@ -214,7 +214,7 @@ TEST_F(Settings, FrequencyRoundingLandsInTheSettingThatChanged) {
     m_korvane->SetOffsetFrq(100.0);
     m_korvane->SetCenterFrq(5e6);
     EXPECT_NEAR(m_korvane->GetCenterFrq(), 3000740.0 - 100.0, kFrequencyStep);
-    m_korvane->SetCenterFrq(-std::numeric_limits<double>::infinity());
+    m_korvane->SetCenterFrq(-1e9);
     EXPECT_NEAR(m_korvane->GetCenterFrq() + 100.0, 9260.0 + 183.10546875, kFrequencyStep);
 }
 
@@ -341,11 +341,11 @@ TEST_F(Settings, CheckRateRestartsThePollOrAnnouncesItself) {
     EXPECT_TRUE(m_log.Events().empty()) << "port open: no event";
     EXPECT_EQ(m_clock.Timer(KorvaneTimer::Status).period, 500u);
     EXPECT_EQ(m_clock.Timer(KorvaneTimer::Status).due, 600u) << "restarted at 100";
-    // A profile may hold 0 or a negative rate: the poll never spins.
-    EXPECT_EQ(m_korvane->SetCheckRate(0), 1);
-    EXPECT_EQ(m_clock.Timer(KorvaneTimer::Status).period, 10u);
-    EXPECT_EQ(m_korvane->SetCheckRate(-3), 1);
-    EXPECT_EQ(m_clock.Timer(KorvaneTimer::Status).period, 10u);
+    // 0 or a negative rate is refused; the poll never spins faster than its timers run.
+    EXPECT_EQ(m_korvane->SetCheckRate(0), 0);
+    EXPECT_EQ(m_korvane->SetCheckRate(-3), 0);
+    EXPECT_EQ(m_clock.Timer(KorvaneTimer::Status).period, 500u);
+    EXPECT_EQ(m_korvane->GetCheckRate(), 500);
 }
 
 TEST_F(Settings, ReferenceAndCalibrationReopenAnOpenPort) {

@@ -56,7 +56,8 @@ TEST_F(Sweep, TwoPointsTakeThreePeriodsAndTheEndTimer) {
     m_log.Clear();
     const std::uint64_t start = m_clock.Now();
     ASSERT_EQ(m_korvane->PhaseSweepStart(), 1);
-    EXPECT_EQ(m_log.Take(), (Events{"1000/5", "1000/1", "1005"}));
+    // The sweep's mode and gain are on the board only: no event announces them.
+    EXPECT_EQ(m_log.Take(), Events{"1005"});
     EXPECT_EQ(m_korvane->IsPhaseSweepMeasuring(), 1);
     EXPECT_FALSE(Board().PllMode());
     EXPECT_EQ(Board().LockRangeSelection(), 3);
@@ -77,7 +78,7 @@ TEST_F(Sweep, TwoPointsTakeThreePeriodsAndTheEndTimer) {
     EXPECT_TRUE(m_log.Events().empty());
     m_clock.Advance(1);
     EXPECT_EQ(m_korvane->IsPhaseSweepMeasuring(), 0);
-    EXPECT_EQ(m_log.Take(), (Events{"1000/1", "1000/5", "1000/2", "1007"}));
+    EXPECT_EQ(m_log.Take(), Events{"1007"});
     EXPECT_TRUE(Board().PllMode());
     EXPECT_EQ(m_korvane->GetOpMode(), 0);
     EXPECT_EQ(m_korvane->GetInputAutoGain(), 1);
@@ -114,7 +115,7 @@ TEST_F(Sweep, AbortKeepsThePointsTakenAndSavesThem) {
     m_clock.Advance(5 * 20);
     m_log.Clear();
     m_korvane->PhaseSweepAbort();
-    EXPECT_EQ(m_log.Take(), (Events{"1000/1", "1000/5", "1000/2", "1007"}));
+    EXPECT_EQ(m_log.Take(), Events{"1007"});
     EXPECT_EQ(m_clock.RunningPeriodicEvents(), 0);
     EXPECT_EQ(m_korvane->GetPhaseSweepResultCount(), 5u);
     m_clock.Advance(1000);
@@ -169,7 +170,7 @@ TEST_F(Sweep, TheFileUsesDecimalPointsWhateverTheLocale) {
     EXPECT_EQ(Lines(expected)[0].rfind("10000.5,", 0), 0u);
 }
 
-TEST_F(Sweep, SavingAfterChangingTheRangeWritesNewFrequenciesBesideOldPhases) {
+TEST_F(Sweep, SavingAfterChangingTheRangeKeepsTheFrequenciesMeasuredAt) {
     OpenPort();
     ASSERT_EQ(m_korvane->PhaseSweepStart(), 1);
     m_clock.Advance(2 * 20);
@@ -178,7 +179,7 @@ TEST_F(Sweep, SavingAfterChangingTheRangeWritesNewFrequenciesBesideOldPhases) {
     m_korvane->SetPhaseSweepStartFrq(20000.0);
     ASSERT_EQ(m_korvane->PhaseSweepSave(m_home.File("moved.csv")), 1);
     char line[64];
-    std::snprintf(line, sizeof line, "20000,%.9g", first * 57.29577957855229);
+    std::snprintf(line, sizeof line, "10000,%.9g", first * 57.29577957855229);
     EXPECT_EQ(Lines(ReadFileText(m_home.File("moved.csv")))[0], line);
     m_korvane->SetPhaseSweepSamples(128);
     EXPECT_EQ(m_korvane->PhaseSweepSave(m_home.File("none.csv")), 0);
@@ -239,7 +240,7 @@ TEST_F(Sweep, ClosingOrReopeningThePortEndsTheSweep) {
     m_clock.Advance(60);
     m_log.Clear();
     m_korvane->ClosePort();
-    EXPECT_EQ(m_log.Take(), (Events{"1000/1", "1000/5", "1000/2", "1007"}));
+    EXPECT_EQ(m_log.Take(), Events{"1007"});
     EXPECT_EQ(m_korvane->IsPhaseSweepMeasuring(), 0);
     EXPECT_EQ(m_clock.RunningPeriodicEvents(), 0);
     EXPECT_FALSE(m_clock.IsTimerRunning(KorvaneTimer::Status));
