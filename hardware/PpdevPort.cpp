@@ -7,41 +7,32 @@
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 using namespace BoardMap;
 
 namespace {
 
-std::string DeviceName(int lpt) {
-    return PpdevPort::DevicePath(lpt) + " (LPT" + std::to_string(lpt) + ")";
-}
-
-/// The user's view of a failed open or claim: what happened and what to do about it.
-std::string ClaimFailure(int lpt, int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return "Permission denied on " + DeviceName(lpt) +
-               ": add your user to the lp group (sudo usermod -aG lp $USER, then log in "
-               "again) or give it access with a udev rule";
-    case EBUSY:
-        return DeviceName(lpt) + " is in use by another program";
-    case ENOENT:
-        return DeviceName(lpt) + " does not exist";
-    case ENXIO:
-    case ENODEV:
-        return DeviceName(lpt) + " has no port behind it (is the ppdev module loaded?)";
-    default:
-        return "Cannot use " + DeviceName(lpt) + ": " + std::generic_category().message(error);
+/// "ppdev-holder (pid 4242), other (pid 7)"
+std::string HolderList(const std::vector<IPpdevSystem::Holder>& holders) {
+    std::string list;
+    for (const IPpdevSystem::Holder& holder : holders) {
+        if (!list.empty())
+            list += ", ";
+        list += holder.command + " (pid " + std::to_string(holder.pid) + ")";
     }
+    return list;
 }
 
 } // namespace
 
 PpdevPort::PpdevPort()
-    : m_ownSystem(std::make_unique<LinuxPpdevSystem>()), m_system(*m_ownSystem) {}
+    : m_ownSystem(std::make_unique<LinuxPpdevSystem>()), m_system(*m_ownSystem),
+      m_devicePrefix(kDefaultDevicePrefix) {}
 
-PpdevPort::PpdevPort(IPpdevSystem& system) : m_system(system) {}
+PpdevPort::PpdevPort(IPpdevSystem& system, std::string devicePrefix)
+    : m_system(system), m_devicePrefix(std::move(devicePrefix)) {}
 
 PpdevPort::~PpdevPort() {
     std::lock_guard lock(m_mutex);
@@ -49,8 +40,12 @@ PpdevPort::~PpdevPort() {
         CloseDevice(lpt);
 }
 
-std::string PpdevPort::DevicePath(int lpt) {
-    return "/dev/parport" + std::to_string(lpt - 1);
+std::string PpdevPort::DevicePath(int lpt) const {
+    return m_devicePrefix + std::to_string(lpt - 1);
+}
+
+std::string PpdevPort::DeviceName(int lpt) const {
+    return DevicePath(lpt) + " (LPT" + std::to_string(lpt) + ")";
 }
 
 int PpdevPort::PortAt(std::uint16_t base) const {
@@ -111,16 +106,60 @@ bool PpdevPort::Grant(std::uint16_t first, std::uint16_t last) {
 std::string PpdevPort::Claim(int lpt) {
     const int fd = m_system.Open(DevicePath(lpt));
     if (fd < 0)
-        return ClaimFailure(lpt, -fd);
+        return Refusal(lpt, Step::Open, -fd);
     int result = m_system.Ioctl(fd, PPEXCL, nullptr);
     if (result == 0)
         result = m_system.Ioctl(fd, PPCLAIM, nullptr);
     if (result != 0) {
         m_system.Close(fd);
-        return ClaimFailure(lpt, -result);
+        return Refusal(lpt, Step::Claim, -result);
     }
     m_fd[lpt] = fd;
     return {};
+}
+
+std::string PpdevPort::Refusal(int lpt, Step step, int error) {
+    const std::string name = DeviceName(lpt);
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return "Permission denied on " + name +
+               ": add your user to the lp group (sudo usermod -aG lp $USER, then log in "
+               "again) or give it access with a udev rule";
+    case ENOENT:
+        return "The device file " + name +
+               " does not exist: there is no such port, or the ppdev driver is not loaded "
+               "(sudo modprobe ppdev)";
+    case ENXIO:
+        // At the claim the kernel refuses the exclusive registration because another driver
+        // or program is registered on the port; at open there is no driver behind the file.
+        if (step == Step::Claim)
+            return InUse(lpt);
+        [[fallthrough]];
+    case ENODEV:
+        return "No parallel port answers at " + name +
+               ": load the ppdev driver (sudo modprobe ppdev) and check that the port's driver "
+               "parport_pc is loaded";
+    case EBUSY:
+        return InUse(lpt);
+    case ENOTTY:
+        return name + " is not a parallel port device: it does not answer the port requests";
+    default:
+        return std::string(step == Step::Open ? "Cannot open " : "Cannot claim ") + name + ": " +
+               std::generic_category().message(error);
+    }
+}
+
+std::string PpdevPort::InUse(int lpt) {
+    const std::string name = DeviceName(lpt);
+    const std::vector<IPpdevSystem::Holder> holders = m_system.Holders(DevicePath(lpt));
+    if (!holders.empty())
+        return name + " is in use by another program: " + HolderList(holders) +
+               (holders.size() == 1 ? ". Close that program" : ". Close these programs") +
+               ", then open the port again";
+    return name +
+           " is in use by another program or by the kernel's printer driver: sudo rmmod lp "
+           "frees it from the printer driver; otherwise close the program that uses the port";
 }
 
 void PpdevPort::Release(std::uint16_t first, std::uint16_t /*last*/) {

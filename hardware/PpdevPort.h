@@ -14,13 +14,19 @@
 /// when its device node does, and is then answered with the customary base address (888, 632,
 /// 956), which maps back to the device: base is the data register, base + 1 the status
 /// register. A grant opens the device and claims the port exclusively, so no other program
-/// can interleave its bytes with ours; release gives the claim back and closes it.
+/// can interleave its bytes with ours; release gives the claim back and closes it. A refused
+/// grant leaves the cause and its remedy in LastError(), naming the programs that hold a busy
+/// port when the process table shows them.
 class PpdevPort final : public IPortIo, public IPortAccess {
 public:
-    /// Uses the real system calls.
+    /// Device nodes are this followed by the port's number from 0.
+    static constexpr const char* kDefaultDevicePrefix = "/dev/parport";
+
+    /// Uses the real system calls on the real device nodes.
     PpdevPort();
-    /// Uses `system` (tests pass a fake). The object keeps a reference: it must outlive this.
-    explicit PpdevPort(IPpdevSystem& system);
+    /// Uses `system` (tests pass a fake) on the device nodes `devicePrefix`0 to 2. The object
+    /// keeps a reference to `system`: it must outlive this.
+    explicit PpdevPort(IPpdevSystem& system, std::string devicePrefix = kDefaultDevicePrefix);
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;
@@ -35,7 +41,7 @@ public:
     std::string LastError() const override;
 
     /// Device node of LPT`lpt`.
-    static std::string DevicePath(int lpt);
+    std::string DevicePath(int lpt) const;
     /// Failed data writes and status reads since construction (the port went away).
     long IoErrors() const;
 
@@ -43,10 +49,17 @@ private:
     static constexpr int kPorts = 3;
     int PortAt(std::uint16_t base) const;
     std::string Claim(int lpt);
+    enum class Step { Open, Claim };
+    /// The user's view of a failed open or claim: what happened and what to do about it.
+    std::string Refusal(int lpt, Step step, int error);
+    /// The refusal of a port that something else holds, with its holders where known.
+    std::string InUse(int lpt);
+    std::string DeviceName(int lpt) const; ///< "/dev/parport0 (LPT1)"
     void CloseDevice(int lpt);
 
     std::unique_ptr<IPpdevSystem> m_ownSystem;
     IPpdevSystem& m_system;
+    const std::string m_devicePrefix;
     mutable std::mutex m_mutex;
     std::array<int, kPorts + 1> m_fd{-1, -1, -1, -1};
     std::string m_lastError;

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <linux/ppdev.h>
+#include <map>
 #include <set>
+#include <string>
 #include <sys/ioctl.h>
+#include <vector>
 
 namespace {
 
@@ -20,6 +24,8 @@ public:
     std::vector<unsigned char> written;
     unsigned char status = 0x5F;
     std::set<int> openFds;
+    std::vector<Holder> holders; ///< answer of Holders
+    std::vector<std::string> holderQueries;
 
     bool Exists(const std::string& path) override { return devices.count(path) > 0; }
     int Open(const std::string& path) override {
@@ -43,6 +49,10 @@ public:
     void Close(int fd) override {
         calls.push_back("close " + std::to_string(fd));
         openFds.erase(fd);
+    }
+    std::vector<Holder> Holders(const std::string& path) override {
+        holderQueries.push_back(path);
+        return holders;
     }
 
 private:
@@ -73,7 +83,18 @@ TEST(PpdevPortLookup, APortExistsWhenItsDeviceDoes) {
     EXPECT_EQ(port.LookupBaseAddress(0), 0u);
     EXPECT_EQ(port.LookupBaseAddress(4), 0u);
     EXPECT_TRUE(sys.calls.empty()) << "looking up opens nothing";
-    EXPECT_EQ(PpdevPort::DevicePath(3), "/dev/parport2");
+    EXPECT_EQ(port.DevicePath(3), "/dev/parport2");
+}
+
+TEST(PpdevPortLookup, DeviceNodesFollowTheGivenPrefix) {
+    FakeSystem sys;
+    sys.devices = {"/tmp/pp/port1"};
+    PpdevPort port(sys, "/tmp/pp/port");
+    EXPECT_EQ(port.DevicePath(1), "/tmp/pp/port0");
+    EXPECT_EQ(port.LookupBaseAddress(1), 0u);
+    EXPECT_EQ(port.LookupBaseAddress(2), 632u);
+    ASSERT_TRUE(port.Grant(632, 633));
+    EXPECT_EQ(sys.calls.front(), "open /tmp/pp/port1");
 }
 
 TEST(PpdevPortAccess, GrantOpensClaimsExclusivelyAndReleaseGivesBack) {
@@ -88,40 +109,127 @@ TEST(PpdevPortAccess, GrantOpensClaimsExclusivelyAndReleaseGivesBack) {
     EXPECT_TRUE(sys.openFds.empty());
 }
 
+// Each errno as the kernel gives it at that step. ENXIO means two different things: at open
+// no driver serves the device file, at the claim the kernel refused to register us on the
+// port because the printer driver lp or another program already is.
 TEST(PpdevPortAccess, RefusalsReachTheUserAsClearMessages) {
+    using Holders = std::vector<IPpdevSystem::Holder>;
+    using Pieces = std::vector<std::string>;
     struct Case {
         const char* name;
         int openErrno; ///< errno of open, 0 for none
         unsigned long failingIoctl;
         int ioctlErrno;
-        std::vector<std::string> message; ///< pieces of LastError
+        Holders holders; ///< other programs that have the device open
+        Pieces message;  ///< pieces of LastError
+        Pieces absent;   ///< pieces it must not have
     };
     const std::vector<Case> cases{
-        {"no permission", EACCES, 0, 0, {"Permission denied", "/dev/parport0", "lp group", "udev"}},
-        {"not permitted", EPERM, 0, 0, {"Permission denied", "/dev/parport0"}},
-        {"busy at open", EBUSY, 0, 0, {"/dev/parport0", "in use by another program"}},
-        {"busy at exclusive", 0, PPEXCL, EBUSY, {"/dev/parport0", "in use by another program"}},
-        {"busy at claim", 0, PPCLAIM, EBUSY, {"/dev/parport0", "in use by another program"}},
-        {"device vanished", ENOENT, 0, 0, {"/dev/parport0", "does not exist"}},
-        {"no driver", ENXIO, 0, 0, {"/dev/parport0", "ppdev"}},
-        {"other", EIO, 0, 0, {"/dev/parport0", "error"}},
+        {"no permission",
+         EACCES,
+         0,
+         0,
+         {},
+         {"Permission denied", "/dev/parport0 (LPT1)", "lp group", "usermod", "udev"},
+         {"in use"}},
+        {"not permitted", EPERM, 0, 0, {}, {"Permission denied", "/dev/parport0"}, {}},
+        {"no device file",
+         ENOENT,
+         0,
+         0,
+         {},
+         {"/dev/parport0 (LPT1) does not exist", "modprobe ppdev"},
+         {"in use"}},
+        {"no driver behind the file",
+         ENXIO,
+         0,
+         0,
+         {},
+         {"No parallel port answers at /dev/parport0", "modprobe ppdev", "parport_pc"},
+         {"in use"}},
+        {"no device behind the file",
+         ENODEV,
+         0,
+         0,
+         {},
+         {"No parallel port answers at /dev/parport0", "modprobe ppdev"},
+         {"in use"}},
+        {"busy at open",
+         EBUSY,
+         0,
+         0,
+         {},
+         {"/dev/parport0 (LPT1) is in use by another program", "printer driver", "sudo rmmod lp"},
+         {"modprobe"}},
+        {"claim refused: printer driver or an exclusive holder",
+         0,
+         PPCLAIM,
+         ENXIO,
+         {},
+         {"/dev/parport0 (LPT1) is in use by another program", "printer driver", "sudo rmmod lp"},
+         {"modprobe", "No parallel port"}},
+        {"claim refused, holder known",
+         0,
+         PPCLAIM,
+         ENXIO,
+         {{4242, "labview"}},
+         {"is in use by another program: labview (pid 4242). Close that program"},
+         {"rmmod"}},
+        {"busy at exclusive, two holders",
+         0,
+         PPEXCL,
+         EBUSY,
+         {{17, "minicom"}, {4242, "labview"}},
+         {"in use by another program: minicom (pid 17), labview (pid 4242)."},
+         {}},
+        {"busy at claim", 0, PPCLAIM, EBUSY, {}, {"in use by another program", "rmmod lp"}, {}},
+        {"not a port device",
+         0,
+         PPEXCL,
+         ENOTTY,
+         {},
+         {"/dev/parport0 (LPT1) is not a parallel port device"},
+         {"in use"}},
+        {"other at open", EIO, 0, 0, {}, {"Cannot open /dev/parport0 (LPT1): ", "error"}, {}},
+        {"other at claim",
+         0,
+         PPCLAIM,
+         EINVAL,
+         {},
+         {"Cannot claim /dev/parport0 (LPT1): Invalid argument"},
+         {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeSystem sys;
+        sys.holders = c.holders;
         if (c.openErrno)
             sys.openError["/dev/parport0"] = c.openErrno;
         if (c.failingIoctl)
             sys.ioctlError[c.failingIoctl] = c.ioctlErrno;
         PpdevPort port(sys);
-        EXPECT_FALSE(port.Grant(888, 889)) << c.name;
+        EXPECT_FALSE(port.Grant(888, 889));
+        const std::string message = port.LastError();
         for (const std::string& piece : c.message)
-            EXPECT_NE(port.LastError().find(piece), std::string::npos)
-                << c.name << ": " << port.LastError();
-        EXPECT_TRUE(sys.openFds.empty()) << c.name << ": a failed claim closes the device";
+            EXPECT_NE(message.find(piece), std::string::npos) << piece << " in: " << message;
+        for (const std::string& piece : c.absent)
+            EXPECT_EQ(message.find(piece), std::string::npos) << piece << " in: " << message;
+        EXPECT_TRUE(sys.openFds.empty()) << "a failed claim closes the device";
         sys.calls.clear();
         port.WriteByte(888, 0x01);
-        EXPECT_TRUE(sys.calls.empty()) << c.name << ": nothing reaches a port we do not hold";
+        EXPECT_TRUE(sys.calls.empty()) << "nothing reaches a port we do not hold";
     }
+}
+
+TEST(PpdevPortAccess, OnlyABusyPortLooksForTheProgramHoldingIt) {
+    FakeSystem sys;
+    sys.openError["/dev/parport0"] = EACCES;
+    sys.ioctlError[PPCLAIM] = ENXIO;
+    PpdevPort port(sys);
+    EXPECT_FALSE(port.Grant(888, 889));
+    EXPECT_TRUE(sys.holderQueries.empty());
+    EXPECT_FALSE(port.Grant(632, 633));
+    EXPECT_EQ(sys.holderQueries, (std::vector<std::string>{"/dev/parport1"}));
 }
 
 TEST(PpdevPortAccess, OddRangesAndSecondClaimsAreRefused) {
