@@ -6,6 +6,7 @@
 #include "IPortAccess.h"
 #include "IPortIo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -203,7 +204,11 @@ void CPllBoard::WriteFrequency() {
         f = kMaxFrequency;
     if (f < kMinFrequencyBase + fullLockRange / 2)
         f = kMinFrequencyBase + fullLockRange / 2;
-    const std::int32_t word = FrequencyToWord(f);
+    // Words wider than the register (above 3 MHz at a 24 MHz reference) would lose their top
+    // bit on the wire: the board gets the highest word its register holds, and that is the
+    // frequency reported.
+    const std::int32_t widest = static_cast<std::int32_t>((1u << kRegisterWidth[kFrequency]) - 1);
+    const std::int32_t word = std::min(FrequencyToWord(f), widest);
     m_frequency = WordToFrequency(word);
     WriteRegister(static_cast<std::uint32_t>(word), kRegisterWidth[kFrequency], kFrequency);
 }

@@ -108,7 +108,14 @@ void CKorvane::ProgramModeOverlay() {
 }
 
 void CKorvane::ProgramUserFrequency() {
-    WithBoard([&](CPllBoard& board) { board.SetFrequency(m_centerFrq + m_offsetFrq); });
+    const double wanted = m_centerFrq + m_offsetFrq;
+    const double programmed = WithBoard([&](CPllBoard& board) { return board.SetFrequency(wanted); });
+    // The board's floor rises with the lock range: a center programmed under a narrower one
+    // may not fit any more. Then the center is what the board runs, and that is announced.
+    if (std::abs(programmed - wanted) > m_refFrq * BoardScaling::kTwoPowMinus32) {
+        m_centerFrq = programmed - m_offsetFrq;
+        SendChange(KorvaneChange::CenterFrq);
+    }
 }
 
 void CKorvane::RestartAutoGainTimer() {

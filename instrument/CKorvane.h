@@ -230,8 +230,9 @@ public:
 
     // --- phase sweep --------------------------------------------------------------------------
 
-    /// Starts a sweep. Returns 1; 0 when a search or a sweep is running, or before the first
-    /// OpenPort (no timers yet), or when no periodic event could be started.
+    /// Starts a sweep. Returns 1; 0 when a search or a sweep is running, when no board answers
+    /// on the port (also before the first OpenPort), or when no periodic event could be
+    /// started.
     int PhaseSweepStart();
     /// Ends a running sweep at once; the points taken so far stay.
     void PhaseSweepAbort();

@@ -52,8 +52,10 @@ int CKorvane::PhaseSweepStart() {
     if (const KorvaneRefusal conflict = OperationConflict(); conflict != KorvaneRefusal::None) {
         return Refuse(conflict);
     }
-    if (!m_timerHost) {
-        return 0;
+    // Without a board every point would read whatever the floating read-back line gives.
+    if (!m_connected || !m_timerHost ||
+        WithBoard([](CPllBoard& board) { return board.CommunicationTest(); }) == 0) {
+        return Refuse(KorvaneRefusal::NoBoard);
     }
     m_sweepFrq = m_phaseSweepStartFrq;
     m_sweepStep = (m_phaseSweepEndFrq - m_phaseSweepStartFrq) / (m_phaseSweepSamples - 1);

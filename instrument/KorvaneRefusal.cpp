@@ -8,6 +8,8 @@ const char* KorvaneRefusalName(KorvaneRefusal refusal) {
         return "SearchRunning";
     case KorvaneRefusal::InvalidValue:
         return "InvalidValue";
+    case KorvaneRefusal::NoBoard:
+        return "NoBoard";
     case KorvaneRefusal::None:
         break;
     }
@@ -23,6 +25,8 @@ const char* KorvaneRefusalText(KorvaneRefusal refusal) {
                "the search";
     case KorvaneRefusal::InvalidValue:
         return "the value is not one the setting can take";
+    case KorvaneRefusal::NoBoard:
+        return "no board answers on the port: a sweep would measure nothing";
     case KorvaneRefusal::None:
         break;
     }

@@ -7,6 +7,7 @@ enum class KorvaneRefusal {
     SweepRunning,  ///< a phase sweep is measuring and the call would spoil it
     SearchRunning, ///< a center-frequency search runs and the call would spoil it
     InvalidValue,  ///< the value is not finite or outside what the setting can take
+    NoBoard,       ///< the call needs the board, and no board answers on the port
 };
 
 /// The refusal's name, used as the last part of an error name ("SweepRunning"); "" for None.

@@ -126,8 +126,11 @@ TEST_F(SimulatedBoardLink, FrequencyIsClampedQuantizedAndSentAs29Bits) {
         {"below the floor", 0, 5000.0, 9260.0 + 183.10546875, 0, step / 2},
         {"below the floor, widest lock range", 3, 5000.0, 9260.0 + 1464.84375, 0, step / 2},
         {"just above 9260 Hz", 0, 9300.0, 9260.0 + 183.10546875, 0, step / 2},
-        {"above the ceiling", 0, 4000000.0, 3000740.0, 0, step / 2},
-        {"at the ceiling", 0, 3000740.0, 3000740.0, 0, step / 2},
+        // The 29-bit register holds words up to 3 MHz at this reference: the ceiling of
+        // 3000740 Hz programs the highest word it holds, and reports that.
+        {"above the ceiling", 0, 4000000.0, 536870911 * step, 0, 0},
+        {"at the ceiling", 0, 3000740.0, 536870911 * step, 0, 0},
+        {"at the register's top", 0, 2999999.99, 536870911 * step, 536870911, 0},
     };
     for (const Case& c : cases) {
         board.SetLockRange(c.lockRange);

@@ -210,10 +210,13 @@ TEST_F(Settings, FrequencyRoundingLandsInTheSettingThatChanged) {
     m_korvane->SetOffsetFrq(3.3);
     EXPECT_NEAR(m_korvane->GetOffsetFrq(), 3.3, kFrequencyStep);
     EXPECT_NEAR(m_korvane->GetCenterFrq(), 153217.4, kFrequencyStep);
-    // Above the board's limit: the center takes what is left of 3000740 after the offset.
+    // Above the board's limit: the center takes what is left of the highest frequency the
+    // board's register holds (3 MHz at this reference) after the offset.
     m_korvane->SetOffsetFrq(100.0);
     m_korvane->SetCenterFrq(5e6);
-    EXPECT_NEAR(m_korvane->GetCenterFrq(), 3000740.0 - 100.0, kFrequencyStep);
+    EXPECT_NEAR(m_korvane->GetCenterFrq(), 536870911 * kFrequencyStep - m_korvane->GetOffsetFrq(),
+                1e-6);
+    EXPECT_NEAR(Board().ProgrammedFrequency(), 536870911 * kFrequencyStep, 1e-6);
     m_korvane->SetCenterFrq(-1e9);
     EXPECT_NEAR(m_korvane->GetCenterFrq() + 100.0, 9260.0 + 183.10546875, kFrequencyStep);
 }

@@ -244,7 +244,16 @@ TEST_F(Sweep, ClosingOrReopeningThePortEndsTheSweep) {
     EXPECT_EQ(m_korvane->IsPhaseSweepMeasuring(), 0);
     EXPECT_EQ(m_clock.RunningPeriodicEvents(), 0);
     EXPECT_FALSE(m_clock.IsTimerRunning(KorvaneTimer::Status));
-    // A sweep on the closed port, then the port opens.
+    // No sweep on the closed port: it would measure nothing.
+    EXPECT_EQ(m_korvane->PhaseSweepStart(), 0);
+    EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::NoBoard);
+    Board().SetPlugged(false);
+    ASSERT_EQ(m_korvane->OpenPort("1"), 1);
+    EXPECT_EQ(m_korvane->PhaseSweepStart(), 0) << "nor on a port without a board";
+    EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::NoBoard);
+    Board().SetPlugged(true);
+    // A sweep, then the port opens again.
+    ASSERT_EQ(m_korvane->OpenPort("1"), 1);
     ASSERT_EQ(m_korvane->PhaseSweepStart(), 1);
     m_clock.Advance(20);
     ASSERT_EQ(m_korvane->OpenPort("1"), 1);
@@ -289,8 +298,7 @@ TEST_F(Sweep, WithoutAPeriodicEventNothingIsLeftHalfStarted) {
 
 TEST_F(Sweep, DestroyingTheControllerDuringASweepStopsIt) {
     m_korvane->OpenPort("1");
-    m_korvane->ClosePort();
-    ASSERT_EQ(m_korvane->PhaseSweepStart(), 1); // on the closed port
+    ASSERT_EQ(m_korvane->PhaseSweepStart(), 1);
     m_clock.Advance(20);
     m_korvane.reset();
     EXPECT_EQ(m_clock.RunningPeriodicEvents(), 0);

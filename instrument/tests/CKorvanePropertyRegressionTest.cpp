@@ -1,0 +1,25 @@
+// Sequences the property test found, shrunk, kept as plain tests: (kind, a, b) as it printed
+// them (ControllerSteps.cpp says what each kind does).
+#include "ControllerSteps.h"
+
+namespace {
+
+class ControllerRegression : public ControllerSteps {};
+
+TEST_F(ControllerRegression, ACenterAboveTheRegistersTopIsTheFrequencyTheBoardRuns) {
+    // SetCenterFrq(3.2 MHz): the 29-bit register cannot hold the word of 3000740 Hz.
+    EXPECT_EQ(RunAll({{1, 5, 0}}), "");
+}
+
+TEST_F(ControllerRegression, NoSweepOnAPortWithoutABoard) {
+    // OpenPort("2") (no board there), PhaseSweepStart, time: the sweep measured nothing.
+    EXPECT_EQ(RunAll({{30, 0, 0}, {28, 0, 0}, {35, 0, 0}}), "");
+}
+
+TEST_F(ControllerRegression, ACenterBelowTheFloorOfAWiderLockRangeFollowsTheBoard) {
+    // SetCenterFrq(-1e9) (the floor of lock range 0), a search, SetLockRange(-1 -> 3) while it
+    // steps, abort: the board's floor is higher at lock range 3.
+    EXPECT_EQ(RunAll({{1, 15, 0}, {26, 0, 0}, {3, 0, 0}, {27, 0, 0}}), "");
+}
+
+} // namespace
