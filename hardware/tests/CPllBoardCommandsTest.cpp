@@ -130,7 +130,7 @@ TEST_F(SimulatedBoardLink, FrequencyIsClampedQuantizedAndSentAs29Bits) {
         // 3000740 Hz programs the highest word it holds, and reports that.
         {"above the ceiling", 0, 4000000.0, 536870911 * step, 0, 0},
         {"at the ceiling", 0, 3000740.0, 536870911 * step, 0, 0},
-        {"at the register's top", 0, 2999999.99, 536870911 * step, 536870911, 0},
+        {"at the register's top", 0, 3000000.0, 536870911 * step, 536870911, 0},
     };
     for (const Case& c : cases) {
         board.SetLockRange(c.lockRange);
