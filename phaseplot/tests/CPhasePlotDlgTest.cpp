@@ -536,7 +536,7 @@ TEST_F(PhasePlotDlgTest, ClosingDuringASweepAbortsIt) {
         Click(*dialog, D::kStartAbortButton);
         Advance(100);
         ASSERT_TRUE(m_controller.IsPhaseSweepMeasuring());
-        ASSERT_EQ(m_controller.GetOpMode(), 1);
+        ASSERT_EQ(m_controller.GetOpMode(), 0) << "the sweep's mode is on the board only";
         EventLog log(m_controller);
 
         switch (how) {
