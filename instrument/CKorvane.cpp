@@ -109,7 +109,8 @@ void CKorvane::ProgramModeOverlay() {
 
 void CKorvane::ProgramUserFrequency() {
     const double wanted = m_centerFrq + m_offsetFrq;
-    const double programmed = WithBoard([&](CPllBoard& board) { return board.SetFrequency(wanted); });
+    const double programmed =
+        WithBoard([&](CPllBoard& board) { return board.SetFrequency(wanted); });
     // The board's floor rises with the lock range: a center programmed under a narrower one
     // may not fit any more. Then the center is what the board runs, and that is announced.
     if (std::abs(programmed - wanted) > m_refFrq * BoardScaling::kTwoPowMinus32) {
@@ -378,8 +379,8 @@ void CKorvane::DiscardResults() {
 }
 
 int CKorvane::SetSearchRange(double startHz, double endHz) {
-    if (!std::isfinite(startHz) || !std::isfinite(endHz) || startHz < kMinFrq ||
-        endHz > kMaxFrq || startHz > endHz) {
+    if (!std::isfinite(startHz) || !std::isfinite(endHz) || startHz < kMinFrq || endHz > kMaxFrq ||
+        startHz > endHz) {
         return Refuse(KorvaneRefusal::InvalidValue);
     }
     m_searchStartFrq = startHz;
@@ -393,8 +394,8 @@ int CKorvane::SetPhaseSweepRange(double startHz, double endHz) {
     if (IsPhaseSweepMeasuring()) {
         return Refuse(KorvaneRefusal::SweepRunning);
     }
-    if (!std::isfinite(startHz) || !std::isfinite(endHz) || startHz < kMinFrq ||
-        endHz > kMaxFrq || !(startHz < endHz)) {
+    if (!std::isfinite(startHz) || !std::isfinite(endHz) || startHz < kMinFrq || endHz > kMaxFrq ||
+        !(startHz < endHz)) {
         return Refuse(KorvaneRefusal::InvalidValue);
     }
     m_phaseSweepStartFrq = startHz;

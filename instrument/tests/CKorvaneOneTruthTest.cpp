@@ -63,8 +63,8 @@ TEST_F(OneTruth, SweepOverlayNeverReachesGettersEventsOrProfiles) {
     EXPECT_FALSE(Board().PllMode());
     EXPECT_EQ(Board().LockRangeSelection(), 3);
     EXPECT_FALSE(m_clock.IsTimerRunning(KorvaneTimer::AutoGain));
-    EXPECT_EQ(m_log.Take(), (Events{"1000/19", "1000/20", "1000/24", "1000/25", "1000/21",
-                                    "1000/22", "1005"}));
+    EXPECT_EQ(m_log.Take(),
+              (Events{"1000/19", "1000/20", "1000/24", "1000/25", "1000/21", "1000/22", "1005"}));
     EXPECT_EQ(m_korvane->GetOpMode(), 0);
     EXPECT_EQ(m_korvane->GetInputAutoGain(), 1);
     EXPECT_EQ(m_korvane->GetLockRange(), 1);

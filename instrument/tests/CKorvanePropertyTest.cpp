@@ -5,7 +5,8 @@
 // plain regression test in CKorvanePropertyRegressionTest.cpp.
 //
 // Bounded in the suite (fixed seed); soak runs:
-//   RC_PARAMS="max_success=2000 max_size=300 seed=$RANDOM" build/instrument/tests/instrument_property_test
+//   RC_PARAMS="max_success=2000 max_size=300 seed=$RANDOM"
+//   build/instrument/tests/instrument_property_test
 #include "ControllerSteps.h"
 
 #include <rapidcheck/gtest.h>
@@ -15,9 +16,8 @@ namespace {
 class ControllerProperty : public ControllerSteps {};
 
 RC_GTEST_FIXTURE_PROP(ControllerProperty, OneTruthHoldsAfterEveryStep, ()) {
-    const auto steps = *rc::gen::container<std::vector<std::tuple<int, int, int>>>(
-        rc::gen::tuple(rc::gen::inRange(0, kStepKinds), rc::gen::inRange(0, 64),
-                       rc::gen::inRange(0, 64)));
+    const auto steps = *rc::gen::container<std::vector<std::tuple<int, int, int>>>(rc::gen::tuple(
+        rc::gen::inRange(0, kStepKinds), rc::gen::inRange(0, 64), rc::gen::inRange(0, 64)));
     Begin();
     for (const auto& [kind, a, b] : steps) {
         Run(Step{kind, a, b});

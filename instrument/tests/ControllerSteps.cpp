@@ -23,7 +23,7 @@ template <std::size_t N> double Pick(const std::array<double, N>& values, int ch
 const std::array<double, 9> kCenters = {150000.0, 150040.0, 120000.0, 149700.0, 9000.0,
                                         3.2e6,    -1e9,     kNan,     kInf};
 const std::array<double, 7> kOffsets = {0.0, 40.0, -300.0, 2000.0, -kInf, kNan, 1e9};
-const std::array<double, 8> kSearchFrqs = {140000.0, 149500.0, 150500.0, 160000.0,
+const std::array<double, 8> kSearchFrqs = {140000.0, 149500.0,  150500.0, 160000.0,
                                            9260.0,   3000740.0, 5000.0,   kNan};
 const std::array<double, 7> kSweepFrqs = {149000.0, 149500.0, 150000.0, 150500.0,
                                           151000.0, 3.5e6,    kNan};
@@ -142,7 +142,9 @@ void ControllerSteps::Act(const Step& step) {
     CKorvane& k = *m_korvane;
     const int a = step.a;
     const int b = step.b;
-    const auto u32 = [](double v) { return static_cast<std::uint32_t>(static_cast<std::int64_t>(v)); };
+    const auto u32 = [](double v) {
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(v));
+    };
     switch (step.kind) {
     case 0:
         k.SetOpMode(static_cast<int>(Pick(kInts, a)));

@@ -53,10 +53,10 @@ private:
     static void OnEvent(void* self, const ListenerEvent& event);
 
     std::string m_broken;
-    std::string m_step;         ///< the step being checked, as text
-    bool m_trusted = true;      ///< the board holds what the controller last programmed
-    bool m_sawDown = false;     ///< since the unplug, the controller noticed the board gone
-    bool m_sweepClean = false;  ///< the running sweep has had the board throughout
-    bool m_sweeping = false;    ///< a sweep ran at the last check
-    std::size_t m_events = 0;   ///< events seen by the watcher
+    std::string m_step;        ///< the step being checked, as text
+    bool m_trusted = true;     ///< the board holds what the controller last programmed
+    bool m_sawDown = false;    ///< since the unplug, the controller noticed the board gone
+    bool m_sweepClean = false; ///< the running sweep has had the board throughout
+    bool m_sweeping = false;   ///< a sweep ran at the last check
+    std::size_t m_events = 0;  ///< events seen by the watcher
 };
