@@ -284,6 +284,32 @@ TEST_F(MainDialog, SearchButtonCaptionsAndStatusTexts) {
     EXPECT_EQ(Text(Control(1018)), QStringLiteral("Searching InputFrq=140'700.00Hz"));
 }
 
+TEST_F(MainDialog, ASettingRefusedDuringASearchShowsTheSettingInForceAndWhy) {
+    WriteLastConfig({"SearchStartFrq=140000.000000", "SearchEndFrq=160000.000000"});
+    Start();
+    Advance(300);
+    const double center = Controller().GetCenterFrq();
+    QTest::mouseClick(Control<QPushButton>(1003), Qt::LeftButton);
+    ASSERT_TRUE(Controller().IsSearching());
+    CEntryField& field = Dialog().CenterFrqField();
+    field.setFocus();
+    field.selectAll();
+    QTest::keyClicks(&field, QStringLiteral("130'000"));
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(Controller().GetCenterFrq(), center);
+    EXPECT_EQ(field.GetValue(), center) << "the field shows the center in force";
+    EXPECT_TRUE(Text(Control(1018))
+                    .startsWith(QStringLiteral("Not changed: a center-frequency "
+                                               "search runs")))
+        << Text(Control(1018)).toStdString();
+    // The mode buttons go back to the mode in force.
+    QTest::mouseClick(Control<QRadioButton>(1029), Qt::LeftButton);
+    EXPECT_EQ(Controller().GetOpMode(), 0);
+    EXPECT_TRUE(Control<QRadioButton>(1026)->isChecked());
+    EXPECT_FALSE(Control<QRadioButton>(1029)->isChecked());
+    QTest::mouseClick(Control<QPushButton>(1003), Qt::LeftButton);
+}
+
 TEST_F(MainDialog, SearchFindsTheSimulatedSensorAndShowsTheNewCenter) {
     WriteLastConfig({"SearchStartFrq=140000.000000", "SearchEndFrq=160000.000000"});
     Start();
