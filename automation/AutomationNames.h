@@ -19,12 +19,28 @@ inline constexpr const char* kFitPhaseSweepMethod = "FitPhaseSweep";
 inline constexpr const char* kAnalysisErrorPrefix = "Korvane.Analysis.Error.";
 /// The error of a fit asked for while a sweep is still measuring.
 inline constexpr const char* kSweepRunningReason = "SweepRunning";
+/// The interface of the settings that take more than one value, on the same object.
+inline constexpr const char* kSettingsInterface = "Korvane.Settings";
+/// Sets the search range, start and end in Hz, in one call.
+inline constexpr const char* kSetSearchRangeMethod = "SetSearchRange";
+/// Sets the phase sweep range, start and end in Hz, in one call.
+inline constexpr const char* kSetPhaseSweepRangeMethod = "SetPhaseSweepRange";
+/// Errors of a write or call that did nothing: this prefix and the reason's name
+/// ("SweepRunning", "SearchRunning", "InvalidValue", "RelativePath"; AutomationRefusal.h).
+inline constexpr const char* kRefusalErrorPrefix = "Korvane.Error.";
+/// The method that writes the sweep file; it takes only an absolute path.
+inline constexpr const char* kPhaseSweepSaveMethod = "PhaseSweepSave";
 /// The annotation that carries a member's dispatch identifier in the interface description.
 inline constexpr const char* kDispatchIdAnnotation = "Korvane.DispatchId";
+/// The annotation with a property's or argument's unit ("Hz", "s", "ms", "rad", "deg", "V",
+/// "points", "selection" or "no unit").
+inline constexpr const char* kUnitAnnotation = "Korvane.Unit";
+/// The annotation with a property's or argument's description, its unit included.
+inline constexpr const char* kDocStringAnnotation = "org.freedesktop.DBus.DocString";
 /// The configuration LoadConfig and SaveConfig use for an empty name.
 inline constexpr const char* kLastConfigName = "Korvane-LastConfig";
 /// Longest configuration name the automation object passes on (bytes). Longer names are
-/// refused with a false result, so a client cannot bloat the profile file.
+/// refused as an invalid value, so a client cannot bloat the profile file.
 inline constexpr int kMaxConfigNameBytes = 1024;
 /// The interface description, compiled into the library (Qt resource path).
 inline constexpr const char* kInterfaceDescriptionResource =

@@ -2,6 +2,7 @@
 
 #include "AutomationMembers.h"
 #include "AutomationNames.h"
+#include "AutomationRefusal.h"
 #include "CKorvaneAppAutoProxy.h"
 #include "InterfaceDescription.h"
 
@@ -25,6 +26,18 @@ bool IsAutomationInterface(const QString& name) {
 
 QDBusMessage InvalidArgs(const QDBusMessage& message, const QString& text) {
     return message.createErrorReply(QDBusError::InvalidArgs, text);
+}
+
+/// The error Korvane.Error.<name> of a refused write or call.
+QDBusMessage Refused(const QDBusMessage& message, const AutomationRefusal& refusal) {
+    return message.createErrorReply(QLatin1String(kRefusalErrorPrefix) +
+                                        QLatin1String(refusal.Name()),
+                                    QString::fromUtf8(refusal.Text()));
+}
+
+bool IsRangeMethod(const QString& name) {
+    return name == QLatin1String(kSetSearchRangeMethod) ||
+           name == QLatin1String(kSetPhaseSweepRangeMethod);
 }
 
 } // namespace
@@ -71,6 +84,10 @@ QDBusMessage CAutomationBusObject::Dispatch(const QDBusMessage& message) {
     if (interface == QLatin1String(kAnalysisInterface) ||
         (interface.isEmpty() && name == QLatin1String(kFitPhaseSweepMethod))) {
         return DispatchAnalysis(message);
+    }
+    if (interface == QLatin1String(kSettingsInterface) ||
+        (interface.isEmpty() && IsRangeMethod(name))) {
+        return DispatchSettings(message);
     }
     if (interface.isEmpty() || interface == AutomationInterface()) {
         const AutomationMember* member = FindAutomationMember(name.toStdString());
@@ -153,7 +170,8 @@ QDBusMessage CAutomationBusObject::DispatchProperties(const QDBusMessage& messag
     const QString interface = args.at(0).toString();
     if (getAll) {
         if (interface == QLatin1String(kSessionInterface) ||
-            interface == QLatin1String(kAnalysisInterface)) {
+            interface == QLatin1String(kAnalysisInterface) ||
+            interface == QLatin1String(kSettingsInterface)) {
             return message.createReply(QVariant::fromValue(QVariantMap()));
         }
         if (!IsAutomationInterface(interface)) {
@@ -200,7 +218,11 @@ QDBusMessage CAutomationBusObject::SetProperty(const QDBusMessage& message,
     if (!wire) {
         return InvalidArgs(message, QStringLiteral("%1 %2").arg(QLatin1String(member.name), why));
     }
+    m_proxy->TakeRefusal();
     member.write(*m_proxy, *wire);
+    if (const AutomationRefusal refusal = m_proxy->TakeRefusal(); refusal.IsRefused()) {
+        return Refused(message, refusal);
+    }
     return message.createReply();
 }
 
@@ -247,7 +269,11 @@ QDBusMessage CAutomationBusObject::CallMethod(const QDBusMessage& message,
         }
         argument = *wire;
     }
+    m_proxy->TakeRefusal();
     const QVariant result = member.call(*m_proxy, argument);
+    if (const AutomationRefusal refusal = m_proxy->TakeRefusal(); refusal.IsRefused()) {
+        return Refused(message, refusal);
+    }
     return result.isValid() ? message.createReply(result) : message.createReply();
 }
 
@@ -299,4 +325,45 @@ QDBusMessage CAutomationBusObject::FitPhaseSweep(const QDBusMessage& message) {
     return message.createReply(
         QVariantList{fit->f0, fit->q, fit->OffsetDegrees(), fit->f0Uncertainty, fit->qUncertainty,
                      fit->OffsetUncertaintyDegrees(), fit->RmsDegrees(), fit->pointsUsed});
+}
+
+// --- settings -------------------------------------------------------------------------------
+
+QDBusMessage CAutomationBusObject::DispatchSettings(const QDBusMessage& message) {
+    const QString name = message.member();
+    if (!IsRangeMethod(name)) {
+        return message.createErrorReply(
+            QDBusError::UnknownMethod,
+            QStringLiteral("No method %1 in %2").arg(name, QLatin1String(kSettingsInterface)));
+    }
+    if (auto refused = Admit(message)) {
+        return *refused;
+    }
+    const QList<QVariant> args = message.arguments();
+    if (args.size() != 2) {
+        return InvalidArgs(
+            message, QStringLiteral("%1 takes two arguments, startHz (d) and endHz (d)").arg(name));
+    }
+    double range[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        QString why;
+        const std::optional<QVariant> wire = ToWireValue(args.at(i), WireType::Double, &why);
+        if (!wire) {
+            return InvalidArgs(
+                message,
+                QStringLiteral("%1: %2 %3")
+                    .arg(name, i == 0 ? QStringLiteral("startHz") : QStringLiteral("endHz"), why));
+        }
+        range[i] = wire->toDouble();
+    }
+    m_proxy->TakeRefusal();
+    if (name == QLatin1String(kSetSearchRangeMethod)) {
+        m_proxy->SetSearchRange(range[0], range[1]);
+    } else {
+        m_proxy->SetPhaseSweepRange(range[0], range[1]);
+    }
+    if (const AutomationRefusal refusal = m_proxy->TakeRefusal(); refusal.IsRefused()) {
+        return Refused(message, refusal);
+    }
+    return message.createReply();
 }

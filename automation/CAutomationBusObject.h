@@ -13,20 +13,22 @@ class IAutomationDialog;
 struct AutomationMember;
 
 /// The automation object as the bus sees it at /Korvane: decodes the calls of Korvane.IKorvane
-/// (methods and org.freedesktop.DBus.Properties), of Korvane.Analysis and of Korvane.Session,
-/// and passes them to the CKorvaneAppAutoProxy it holds for its one client.
+/// (methods and org.freedesktop.DBus.Properties), of Korvane.Settings, of Korvane.Analysis and
+/// of Korvane.Session, and passes them to the CKorvaneAppAutoProxy it holds for its one client.
 ///
-/// Single use. The first connection that calls a member of Korvane.IKorvane or Korvane.Analysis
-/// becomes the holder: the automation object is created then (and attaches itself to the main
-/// dialog), and every later call from another connection is refused with
+/// Single use. The first connection that calls a member of Korvane.IKorvane, Korvane.Settings
+/// or Korvane.Analysis becomes the holder: the automation object is created then (and attaches
+/// itself to the main dialog), and every later call from another connection is refused with
 /// org.freedesktop.DBus.Error.AccessDenied. The hold ends when the holder calls
 /// Korvane.Session.Release or its connection goes (EndHold, called by the publisher): the
 /// automation object is destroyed, and from then on every call is refused; a client asks the bus
 /// for a new instance instead.
 ///
 /// Bad input is answered with an error and changes nothing: a type the member does not take,
-/// a number that is not finite, an unknown member or property. Writing a read-only property
-/// is accepted and ignored. Introspection is the interface description in resources/.
+/// a number that is not finite, an unknown member or property. A write or call that the
+/// controller or the automation object refuses is answered with Korvane.Error.<reason>
+/// (AutomationRefusal.h) instead of a plain reply. Writing a read-only property is accepted and
+/// ignored. Introspection is the interface description in resources/.
 ///
 /// Lives on the user-interface thread; Qt delivers every call there.
 class CAutomationBusObject final : public QDBusVirtualObject {
@@ -78,6 +80,7 @@ private:
     QDBusMessage Release(const QDBusMessage& message);
     QDBusMessage DispatchAnalysis(const QDBusMessage& message);
     QDBusMessage FitPhaseSweep(const QDBusMessage& message);
+    QDBusMessage DispatchSettings(const QDBusMessage& message);
 
     DialogSource m_mainDialog;
     HoldState m_state = HoldState::Open;

@@ -57,6 +57,10 @@ bool IsAcceptableConfigName(const std::string& name) {
     return name.size() <= static_cast<std::size_t>(kMaxConfigNameBytes);
 }
 
+bool IsAbsolutePath(const std::string& fileName) {
+    return !fileName.empty() && fileName.front() == '/';
+}
+
 } // namespace
 
 CKorvaneAppAutoProxy::CKorvaneAppAutoProxy(IAutomationDialog* dialog) : m_dialog(dialog) {
@@ -79,6 +83,29 @@ CKorvane* CKorvaneAppAutoProxy::Controller() const {
     return m_dialog ? m_dialog->Controller() : nullptr;
 }
 
+AutomationRefusal CKorvaneAppAutoProxy::TakeRefusal() {
+    const AutomationRefusal refusal = m_refusal;
+    m_refusal = AutomationRefusal();
+    return refusal;
+}
+
+std::optional<int> CKorvaneAppAutoProxy::Checked(const std::function<int(CKorvane&)>& operation) {
+    m_refusal = AutomationRefusal();
+    CKorvane* c = Controller();
+    if (!c) {
+        return std::nullopt;
+    }
+    c->TakeRefusal(); // one left by a dialog's call is not this call's
+    const int result = operation(*c);
+    m_refusal = AutomationRefusal(c->TakeRefusal());
+    return result;
+}
+
+bool CKorvaneAppAutoProxy::Refuse(const AutomationRefusal& refusal) {
+    m_refusal = refusal;
+    return false;
+}
+
 // --- settings -----------------------------------------------------------------------------
 
 double CKorvaneAppAutoProxy::GetPLLCenterFrq() const {
@@ -87,9 +114,7 @@ double CKorvaneAppAutoProxy::GetPLLCenterFrq() const {
 }
 
 void CKorvaneAppAutoProxy::SetPLLCenterFrq(double hz) {
-    if (CKorvane* c = Controller()) {
-        c->SetCenterFrq(hz);
-    }
+    Checked([&](CKorvane& c) { return c.SetCenterFrq(hz); });
 }
 
 double CKorvaneAppAutoProxy::GetPLLOffsetFrq() const {
@@ -98,9 +123,7 @@ double CKorvaneAppAutoProxy::GetPLLOffsetFrq() const {
 }
 
 void CKorvaneAppAutoProxy::SetPLLOffsetFrq(double hz) {
-    if (CKorvane* c = Controller()) {
-        c->SetOffsetFrq(hz);
-    }
+    Checked([&](CKorvane& c) { return c.SetOffsetFrq(hz); });
 }
 
 std::int16_t CKorvaneAppAutoProxy::GetPLLLockRangeSel() const {
@@ -109,9 +132,7 @@ std::int16_t CKorvaneAppAutoProxy::GetPLLLockRangeSel() const {
 }
 
 void CKorvaneAppAutoProxy::SetPLLLockRangeSel(std::int16_t selection) {
-    if (CKorvane* c = Controller()) {
-        c->SetLockRange(Low8(selection));
-    }
+    Checked([&](CKorvane& c) { return c.SetLockRange(Low8(selection)); });
 }
 
 bool CKorvaneAppAutoProxy::GetInputAutoGain() const {
@@ -120,9 +141,7 @@ bool CKorvaneAppAutoProxy::GetInputAutoGain() const {
 }
 
 void CKorvaneAppAutoProxy::SetInputAutoGain(bool on) {
-    if (CKorvane* c = Controller()) {
-        c->SetInputAutoGain(Flag(on));
-    }
+    Checked([&](CKorvane& c) { return c.SetInputAutoGain(Flag(on)); });
 }
 
 std::int16_t CKorvaneAppAutoProxy::GetInputGainSel() const {
@@ -131,9 +150,7 @@ std::int16_t CKorvaneAppAutoProxy::GetInputGainSel() const {
 }
 
 void CKorvaneAppAutoProxy::SetInputGainSel(std::int16_t selection) {
-    if (CKorvane* c = Controller()) {
-        c->SetInputGain(Low8(selection));
-    }
+    Checked([&](CKorvane& c) { return c.SetInputGain(Low8(selection)); });
 }
 
 std::int16_t CKorvaneAppAutoProxy::GetOperatingMode() const {
@@ -142,9 +159,7 @@ std::int16_t CKorvaneAppAutoProxy::GetOperatingMode() const {
 }
 
 void CKorvaneAppAutoProxy::SetOperatingMode(std::int16_t mode) {
-    if (CKorvane* c = Controller()) {
-        c->SetOpMode(static_cast<std::int32_t>(mode));
-    }
+    Checked([&](CKorvane& c) { return c.SetOpMode(static_cast<std::int32_t>(mode)); });
 }
 
 std::int16_t CKorvaneAppAutoProxy::GetOutputGainSel() const {
@@ -153,9 +168,7 @@ std::int16_t CKorvaneAppAutoProxy::GetOutputGainSel() const {
 }
 
 void CKorvaneAppAutoProxy::SetOutputGainSel(std::int16_t selection) {
-    if (CKorvane* c = Controller()) {
-        c->SetOutputGain(Low8(selection));
-    }
+    Checked([&](CKorvane& c) { return c.SetOutputGain(Low8(selection)); });
 }
 
 bool CKorvaneAppAutoProxy::GetOutputLowPass() const {
@@ -164,9 +177,7 @@ bool CKorvaneAppAutoProxy::GetOutputLowPass() const {
 }
 
 void CKorvaneAppAutoProxy::SetOutputLowPass(bool on) {
-    if (CKorvane* c = Controller()) {
-        c->SetOutputLP(Flag(on));
-    }
+    Checked([&](CKorvane& c) { return c.SetOutputLP(Flag(on)); });
 }
 
 bool CKorvaneAppAutoProxy::GetOutputPosPolarity() const {
@@ -175,9 +186,7 @@ bool CKorvaneAppAutoProxy::GetOutputPosPolarity() const {
 }
 
 void CKorvaneAppAutoProxy::SetOutputPosPolarity(bool positive) {
-    if (CKorvane* c = Controller()) {
-        c->SetOutputPol(Flag(positive));
-    }
+    Checked([&](CKorvane& c) { return c.SetOutputPol(Flag(positive)); });
 }
 
 bool CKorvaneAppAutoProxy::GetTipGuardActive() const {
@@ -186,9 +195,7 @@ bool CKorvaneAppAutoProxy::GetTipGuardActive() const {
 }
 
 void CKorvaneAppAutoProxy::SetTipGuardActive(bool on) {
-    if (CKorvane* c = Controller()) {
-        c->SetAutoTipGuard(Flag(on));
-    }
+    Checked([&](CKorvane& c) { return c.SetAutoTipGuard(Flag(on)); });
 }
 
 double CKorvaneAppAutoProxy::GetSearchStartFrq() const {
@@ -197,9 +204,7 @@ double CKorvaneAppAutoProxy::GetSearchStartFrq() const {
 }
 
 void CKorvaneAppAutoProxy::SetSearchStartFrq(double hz) {
-    if (CKorvane* c = Controller()) {
-        c->SetSearchStartFrq(hz);
-    }
+    Checked([&](CKorvane& c) { return c.SetSearchStartFrq(hz); });
 }
 
 double CKorvaneAppAutoProxy::GetSearchEndFrq() const {
@@ -208,9 +213,7 @@ double CKorvaneAppAutoProxy::GetSearchEndFrq() const {
 }
 
 void CKorvaneAppAutoProxy::SetSearchEndFrq(double hz) {
-    if (CKorvane* c = Controller()) {
-        c->SetSearchEndFrq(hz);
-    }
+    Checked([&](CKorvane& c) { return c.SetSearchEndFrq(hz); });
 }
 
 double CKorvaneAppAutoProxy::GetSearchStepFrq() const {
@@ -219,9 +222,7 @@ double CKorvaneAppAutoProxy::GetSearchStepFrq() const {
 }
 
 void CKorvaneAppAutoProxy::SetSearchStepFrq(double hz) {
-    if (CKorvane* c = Controller()) {
-        c->SetSearchStepFrq(hz);
-    }
+    Checked([&](CKorvane& c) { return c.SetSearchStepFrq(hz); });
 }
 
 double CKorvaneAppAutoProxy::GetSearchStepTime() const {
@@ -230,12 +231,11 @@ double CKorvaneAppAutoProxy::GetSearchStepTime() const {
 }
 
 void CKorvaneAppAutoProxy::SetSearchStepTime(double seconds) {
+    m_refusal = AutomationRefusal();
     if (std::isnan(seconds)) {
         return;
     }
-    if (CKorvane* c = Controller()) {
-        c->SetSearchStepTime(MillisecondsFromSeconds(seconds));
-    }
+    Checked([&](CKorvane& c) { return c.SetSearchStepTime(MillisecondsFromSeconds(seconds)); });
 }
 
 std::int16_t CKorvaneAppAutoProxy::GetStatusCheckRate() const {
@@ -244,9 +244,7 @@ std::int16_t CKorvaneAppAutoProxy::GetStatusCheckRate() const {
 }
 
 void CKorvaneAppAutoProxy::SetStatusCheckRate(std::int16_t ms) {
-    if (CKorvane* c = Controller()) {
-        c->SetCheckRate(static_cast<std::int32_t>(ms));
-    }
+    Checked([&](CKorvane& c) { return c.SetCheckRate(static_cast<std::int32_t>(ms)); });
 }
 
 double CKorvaneAppAutoProxy::GetCalibQuartzFrq() const {
@@ -255,9 +253,7 @@ double CKorvaneAppAutoProxy::GetCalibQuartzFrq() const {
 }
 
 void CKorvaneAppAutoProxy::SetCalibQuartzFrq(double hz) {
-    if (CKorvane* c = Controller()) {
-        c->SetRefFrq(hz);
-    }
+    Checked([&](CKorvane& c) { return c.SetRefFrq(hz); });
 }
 
 double CKorvaneAppAutoProxy::GetCalibPhaseCoeff() const {
@@ -266,9 +262,7 @@ double CKorvaneAppAutoProxy::GetCalibPhaseCoeff() const {
 }
 
 void CKorvaneAppAutoProxy::SetCalibPhaseCoeff(double volts) {
-    if (CKorvane* c = Controller()) {
-        c->SetPhaseCalibration(volts);
-    }
+    Checked([&](CKorvane& c) { return c.SetPhaseCalibration(volts); });
 }
 
 bool CKorvaneAppAutoProxy::GetTipGuardPosPolarity() const {
@@ -277,9 +271,7 @@ bool CKorvaneAppAutoProxy::GetTipGuardPosPolarity() const {
 }
 
 void CKorvaneAppAutoProxy::SetTipGuardPosPolarity(bool positive) {
-    if (CKorvane* c = Controller()) {
-        c->SetTipGuardPol(Flag(positive));
-    }
+    Checked([&](CKorvane& c) { return c.SetTipGuardPol(Flag(positive)); });
 }
 
 double CKorvaneAppAutoProxy::GetPhaseSweepStartFrq() const {
@@ -288,9 +280,7 @@ double CKorvaneAppAutoProxy::GetPhaseSweepStartFrq() const {
 }
 
 void CKorvaneAppAutoProxy::SetPhaseSweepStartFrq(double hz) {
-    if (CKorvane* c = Controller()) {
-        c->SetPhaseSweepStartFrq(hz);
-    }
+    Checked([&](CKorvane& c) { return c.SetPhaseSweepStartFrq(hz); });
 }
 
 double CKorvaneAppAutoProxy::GetPhaseSweepEndFrq() const {
@@ -299,9 +289,7 @@ double CKorvaneAppAutoProxy::GetPhaseSweepEndFrq() const {
 }
 
 void CKorvaneAppAutoProxy::SetPhaseSweepEndFrq(double hz) {
-    if (CKorvane* c = Controller()) {
-        c->SetPhaseSweepEndFrq(hz);
-    }
+    Checked([&](CKorvane& c) { return c.SetPhaseSweepEndFrq(hz); });
 }
 
 std::int16_t CKorvaneAppAutoProxy::GetPhaseSweepTimePerSample() const {
@@ -310,9 +298,7 @@ std::int16_t CKorvaneAppAutoProxy::GetPhaseSweepTimePerSample() const {
 }
 
 void CKorvaneAppAutoProxy::SetPhaseSweepTimePerSample(std::int16_t ms) {
-    if (CKorvane* c = Controller()) {
-        c->SetPhaseSweepTimePerSample(SignExtended(ms));
-    }
+    Checked([&](CKorvane& c) { return c.SetPhaseSweepTimePerSample(SignExtended(ms)); });
 }
 
 std::int16_t CKorvaneAppAutoProxy::GetPhaseSweepSamples() const {
@@ -321,9 +307,7 @@ std::int16_t CKorvaneAppAutoProxy::GetPhaseSweepSamples() const {
 }
 
 void CKorvaneAppAutoProxy::SetPhaseSweepSamples(std::int16_t count) {
-    if (CKorvane* c = Controller()) {
-        c->SetPhaseSweepSamples(SignExtended(count));
-    }
+    Checked([&](CKorvane& c) { return c.SetPhaseSweepSamples(SignExtended(count)); });
 }
 
 // --- readouts -------------------------------------------------------------------------------
@@ -380,6 +364,7 @@ bool CKorvaneAppAutoProxy::GetShowAppWindow() const {
 }
 
 void CKorvaneAppAutoProxy::SetShowAppWindow(bool show) {
+    m_refusal = AutomationRefusal();
     if (!m_dialog) {
         return;
     }
@@ -393,46 +378,46 @@ void CKorvaneAppAutoProxy::SetShowAppWindow(bool show) {
 // --- methods --------------------------------------------------------------------------------
 
 bool CKorvaneAppAutoProxy::SearchCenterFrqStart() {
-    CKorvane* c = Controller();
-    return c ? c->SearchCenterFrqStart() != 0 : false;
+    return Checked([](CKorvane& c) { return c.SearchCenterFrqStart(); }).value_or(0) != 0;
 }
 
 void CKorvaneAppAutoProxy::SearchCenterFrqAbort() {
-    if (CKorvane* c = Controller()) {
-        c->SearchCenterFrqAbort();
-    }
+    Checked([](CKorvane& c) {
+        c.SearchCenterFrqAbort();
+        return 1;
+    });
 }
 
 bool CKorvaneAppAutoProxy::LoadConfig(const std::string& name) {
-    CKorvane* c = Controller();
-    if (!c) {
-        return false;
+    if (Controller() && !IsAcceptableConfigName(name)) {
+        return Refuse(AutomationRefusal(KorvaneRefusal::InvalidValue));
     }
-    return IsAcceptableConfigName(name) && c->LoadConfig(ConfigName(name)) != 0;
+    return Checked([&](CKorvane& c) { return c.LoadConfig(ConfigName(name)); }).value_or(0) != 0;
 }
 
 bool CKorvaneAppAutoProxy::SaveConfig(const std::string& name) {
-    CKorvane* c = Controller();
-    if (!c) {
-        return true;
+    if (Controller() && !IsAcceptableConfigName(name)) {
+        return Refuse(AutomationRefusal(KorvaneRefusal::InvalidValue));
     }
-    return IsAcceptableConfigName(name) && c->SaveConfig(ConfigName(name)) != 0;
+    return Checked([&](CKorvane& c) { return c.SaveConfig(ConfigName(name)); }).value_or(1) != 0;
 }
 
 bool CKorvaneAppAutoProxy::PhaseSweepStart() {
-    CKorvane* c = Controller();
-    return c ? c->PhaseSweepStart() != 0 : false;
+    return Checked([](CKorvane& c) { return c.PhaseSweepStart(); }).value_or(0) != 0;
 }
 
 void CKorvaneAppAutoProxy::PhaseSweepAbort() {
-    if (CKorvane* c = Controller()) {
-        c->PhaseSweepAbort();
-    }
+    Checked([](CKorvane& c) {
+        c.PhaseSweepAbort();
+        return 1;
+    });
 }
 
 bool CKorvaneAppAutoProxy::PhaseSweepSave(const std::string& fileName) {
-    CKorvane* c = Controller();
-    return c ? c->PhaseSweepSave(fileName) != 0 : false;
+    if (Controller() && !IsAbsolutePath(fileName)) {
+        return Refuse(AutomationRefusal::RelativePath());
+    }
+    return Checked([&](CKorvane& c) { return c.PhaseSweepSave(fileName); }).value_or(0) != 0;
 }
 
 double CKorvaneAppAutoProxy::GetPhaseSweepResultAt(std::int16_t pos) const {
@@ -455,7 +440,17 @@ std::optional<ResonanceFit> CKorvaneAppAutoProxy::FitPhaseSweep() const {
         return std::nullopt;
     }
     const std::uint32_t count = c->GetPhaseSweepResultCount();
-    return ResonanceFitter().FitSweep(c->GetPhaseSweepStartFrq(), c->GetPhaseSweepEndFrq(),
-                                      c->GetPhaseSweepSamples(),
-                                      std::span<const double>(c->GetPhaseSweepResults(), count));
+    return ResonanceFitter().Fit(
+        std::span<const double>(c->GetPhaseSweepResultFrequencies(), count),
+        std::span<const double>(c->GetPhaseSweepResults(), count));
+}
+
+// --- Korvane.Settings -----------------------------------------------------------------------
+
+void CKorvaneAppAutoProxy::SetSearchRange(double startHz, double endHz) {
+    Checked([&](CKorvane& c) { return c.SetSearchRange(startHz, endHz); });
+}
+
+void CKorvaneAppAutoProxy::SetPhaseSweepRange(double startHz, double endHz) {
+    Checked([&](CKorvane& c) { return c.SetPhaseSweepRange(startHz, endHz); });
 }

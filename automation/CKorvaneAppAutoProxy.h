@@ -1,9 +1,11 @@
 #pragma once
 
+#include "AutomationRefusal.h"
 #include "IAutomationAttachment.h"
 #include "ResonanceFit.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,19 +13,27 @@ class CKorvane;
 class IAutomationDialog;
 
 /// The automation object: the 32 properties and 8 methods of the dispatch interface IKorvane,
-/// each one a call of the controller that the main dialog owns at that moment.
+/// and the range setters of Korvane.Settings, each one a call of the controller that the main
+/// dialog owns at that moment.
 ///
-/// It keeps nothing but the dialog reference. Creating it attaches it to the main dialog
-/// (which then refuses to close); destroying it detaches it. When the dialog goes first, it
-/// calls DetachDialog and every member answers from then on as it does without a controller:
-/// doubles 0.0, 16-bit values 0, the five switches (InputAutoGain, OutputLowPass,
-/// OutputPosPolarity, TipGuardActive, TipGuardPosPolarity) true, the other booleans false,
-/// SaveConfig true, and writes and methods without a result do nothing.
+/// It keeps nothing but the dialog reference and the refusal of its last write or call. Creating
+/// it attaches it to the main dialog (which then refuses to close); destroying it detaches it.
+/// When the dialog goes first, it calls DetachDialog and every member answers from then on as
+/// it does without a controller: doubles 0.0, 16-bit values 0, the five switches (InputAutoGain,
+/// OutputLowPass, OutputPosPolarity, TipGuardActive, TipGuardPosPolarity) true, the other
+/// booleans false, SaveConfig true, and writes and methods without a result do nothing.
 ///
 /// Rules of every member: a write calls the setter and drops its result; booleans reach the
 /// controller as 1 or 0; 16-bit arguments are sign-extended, and the three selections keep only
-/// their low 8 bits; 16-bit results are the low 16 bits of the controller's value. No member
-/// reports a refusal of the controller. Plain C++: the bus side is CAutomationBusObject.
+/// their low 8 bits; 16-bit results are the low 16 bits of the controller's value.
+///
+/// Refusals. Every write and call clears the controller's refusal (CKorvane::TakeRefusal),
+/// calls it, and keeps the refusal it then reports; TakeRefusal here hands it on, and the bus
+/// side answers the client with the error Korvane.Error.<name> instead of a plain reply. The
+/// object refuses on its own a configuration name longer than kMaxConfigNameBytes
+/// (InvalidValue) and a sweep file name that is not an absolute path (RelativePath): it runs
+/// in a process of its own, whose working folder is not the client's. Without a controller
+/// nothing is refused. Plain C++: the bus side is CAutomationBusObject.
 class CKorvaneAppAutoProxy final : public IAutomationAttachment {
 public:
     /// Takes `dialog` (may be null) as the dialog reference and attaches itself to it.
@@ -35,6 +45,8 @@ public:
 
     void DetachDialog() override;
     IAutomationDialog* Dialog() const { return m_dialog; }
+    /// Why the last write or call did nothing, and forgets it (None when it was not refused).
+    AutomationRefusal TakeRefusal();
 
     // --- settings (ids 1 to 14, 21 to 24, 28 to 31)
     double GetPLLCenterFrq() const;
@@ -105,25 +117,38 @@ public:
     bool SearchCenterFrqStart();
     void SearchCenterFrqAbort();
     /// An empty name means "Korvane-LastConfig". Names longer than kMaxConfigNameBytes are
-    /// refused (false).
+    /// refused (InvalidValue, false).
     bool LoadConfig(const std::string& name);
     bool SaveConfig(const std::string& name);
     bool PhaseSweepStart();
     void PhaseSweepAbort();
-    /// Passes the name on unchanged; an empty name fails in the controller.
+    /// Passes an absolute path on unchanged; any other name, the empty one included, is refused
+    /// (RelativePath) and gives false.
     bool PhaseSweepSave(const std::string& fileName);
     /// The phase of sweep point `pos` (taken as unsigned 16 bits) in radians, or 0.0 when the
     /// point has not been measured.
     double GetPhaseSweepResultAt(std::int16_t pos) const;
 
+    // --- Korvane.Settings
+    /// Sets the search range in one step (CKorvane::SetSearchRange), in Hz.
+    void SetSearchRange(double startHz, double endHz);
+    /// Sets the phase sweep range in one step (CKorvane::SetPhaseSweepRange), in Hz.
+    void SetPhaseSweepRange(double startHz, double endHz);
+
     // --- Korvane.Analysis
     /// The resonance fitted to the points the last sweep measured (after an abort, those it
-    /// took), at the frequencies its file lists them. Nothing while a sweep measures. Without
+    /// took), each at the frequency it was measured at. Nothing while a sweep measures. Without
     /// a controller there are no points, and the fit says so.
     std::optional<ResonanceFit> FitPhaseSweep() const;
 
 private:
     CKorvane* Controller() const;
+    /// Runs `operation` on the controller with its refusal cleared before and kept after
+    /// (m_refusal); its result, or nothing without a controller.
+    std::optional<int> Checked(const std::function<int(CKorvane&)>& operation);
+    /// Refuses the call on the object's own account; returns false for the caller to return.
+    bool Refuse(const AutomationRefusal& refusal);
 
-    IAutomationDialog* m_dialog; ///< not owned; null once the dialog is gone
+    IAutomationDialog* m_dialog;                       ///< not owned; null once the dialog is gone
+    AutomationRefusal m_refusal = AutomationRefusal(); ///< of the last write or call
 };

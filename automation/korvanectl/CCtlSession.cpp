@@ -1,7 +1,9 @@
 #include "CCtlSession.h"
 
+#include "AutomationNames.h"
 #include "CKorvaneClient.h"
 #include "CtlExitCodes.h"
+#include "CtlLimits.h"
 #include "CtlText.h"
 #include "InterfaceCatalog.h"
 #include "ReadoutFormat.h"
@@ -24,23 +26,90 @@ namespace {
 using CtlText::FormatDouble;
 using CtlText::FormatFixed;
 
-/// Options of search and sweep, and the property each one sets.
-const std::map<QString, QString> kSearchOptions = {
-    {QStringLiteral("--start"), QStringLiteral("SearchStartFrq")},
-    {QStringLiteral("--end"), QStringLiteral("SearchEndFrq")},
-    {QStringLiteral("--step"), QStringLiteral("SearchStepFrq")},
-    {QStringLiteral("--step-time"), QStringLiteral("SearchStepTime")},
-};
-const std::map<QString, QString> kSweepOptions = {
-    {QStringLiteral("--start"), QStringLiteral("PhaseSweepStartFrq")},
-    {QStringLiteral("--end"), QStringLiteral("PhaseSweepEndFrq")},
-    {QStringLiteral("--samples"), QStringLiteral("PhaseSweepSamples")},
-    {QStringLiteral("--time"), QStringLiteral("PhaseSweepTimePerSample")},
-};
+using Values = std::map<QString, QString>;
 
-QString PropertyOf(const std::map<QString, QString>& table, const QString& option) {
-    const auto it = table.find(option);
-    return it == table.end() ? QString() : it->second;
+/// The values of `options` by option name ("--start" → "149000"), for the options `takes`
+/// ("-o" counts as "--output"); a later value wins. False, with the reason, on an option it
+/// does not take, a missing value, or a word that is no option.
+bool OptionValues(const QStringList& options, const QStringList& takes, const QString& command,
+                  Values& values, QString* why) {
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        QString option = options.at(i);
+        QString value;
+        bool hasValue = false;
+        const qsizetype equals = option.indexOf(QLatin1Char('='));
+        if (option.startsWith(QLatin1String("--")) && equals > 0) {
+            value = option.mid(equals + 1);
+            option = option.left(equals);
+            hasValue = true;
+        }
+        if (option == QLatin1String("-o")) {
+            option = QStringLiteral("--output");
+        }
+        if (!takes.contains(option)) {
+            *why = option.startsWith(QLatin1Char('-'))
+                       ? QStringLiteral("%1: unknown option %2").arg(command, option)
+                       : QStringLiteral("%1: unexpected '%2'").arg(command, option);
+            return false;
+        }
+        if (!hasValue) {
+            if (i + 1 >= options.size()) {
+                *why = QStringLiteral("%1: %2 needs a value").arg(command, option);
+                return false;
+            }
+            value = options.at(++i);
+        }
+        values[option] = value;
+    }
+    return true;
+}
+
+/// The number of `option` within [minimum, maximum] `unit`, nothing when it is not given;
+/// false with the reason when it is given but cannot be taken.
+bool NumberOption(const Values& values, const char* option, double minimum, double maximum,
+                  const char* unit, std::optional<double>& out, QString* why) {
+    const auto it = values.find(QLatin1String(option));
+    if (it == values.end()) {
+        return true;
+    }
+    const std::optional<double> x = CtlText::ParseDouble(it->second);
+    if (!x || *x < minimum || *x > maximum) {
+        *why =
+            QStringLiteral("%1: '%2' is not a number from %3 to %4 %5")
+                .arg(QLatin1String(option), it->second,
+                     QString::fromStdString(CtlText::FormatDouble(minimum)),
+                     QString::fromStdString(CtlText::FormatDouble(maximum)), QLatin1String(unit));
+        return false;
+    }
+    out = *x;
+    return true;
+}
+
+/// The whole number of `option` within [minimum, maximum] `unit`, as NumberOption.
+bool IntegerOption(const Values& values, const char* option, long long minimum, long long maximum,
+                   const char* unit, std::optional<long long>& out, QString* why) {
+    const auto it = values.find(QLatin1String(option));
+    if (it == values.end()) {
+        return true;
+    }
+    const std::optional<long long> n = CtlText::ParseInteger(it->second, minimum, maximum);
+    if (!n) {
+        *why = QStringLiteral("%1: '%2' is not a whole number from %3 to %4 %5")
+                   .arg(QLatin1String(option), it->second)
+                   .arg(minimum)
+                   .arg(maximum)
+                   .arg(QLatin1String(unit));
+        return false;
+    }
+    out = *n;
+    return true;
+}
+
+/// "149000 to 151000 Hz".
+QString RangeText(double start, double end) {
+    return QStringLiteral("%1 to %2 Hz")
+        .arg(QString::fromStdString(FormatDouble(start)),
+             QString::fromStdString(FormatDouble(end)));
 }
 
 std::string Text(const QString& text) {
@@ -74,11 +143,47 @@ int CCtlSession::Failed(int code, const QString& message) {
     return code;
 }
 
-int CCtlSession::ClientFailure() {
-    const int code = m_client.LastFailure() == CKorvaneClient::Failure::BadArgument
-                         ? kCtlUsage
-                         : kCtlUnreachable;
-    return Failed(code, m_client.LastError());
+int CCtlSession::ClientFailure(const QString& what) {
+    int code = kCtlUnreachable;
+    switch (m_client.LastFailure()) {
+    case CKorvaneClient::Failure::BadArgument:
+        code = kCtlUsage;
+        break;
+    case CKorvaneClient::Failure::Refused:
+    case CKorvaneClient::Failure::NoResult:
+        code = kCtlFailed;
+        break;
+    case CKorvaneClient::Failure::None:
+    case CKorvaneClient::Failure::Unreachable:
+        break;
+    }
+    return Failed(code, what.isEmpty() ? m_client.LastError()
+                                       : QStringLiteral("%1: %2").arg(what, m_client.LastError()));
+}
+
+int CCtlSession::SetProperty(const QString& property, const QVariant& value) {
+    return m_client.Set(property, value) ? kCtlOk : ClientFailure(property);
+}
+
+int CCtlSession::RequireBoard(const QString& command) {
+    const auto connected = m_client.Get(QStringLiteral("IsConnected"));
+    if (!connected) {
+        return ClientFailure();
+    }
+    if (!connected->toBool()) {
+        return Failed(kCtlFailed, QStringLiteral("%1: no board: the parallel port is not open "
+                                                 "(see the program's Config... dialog)")
+                                      .arg(command));
+    }
+    const auto answers = m_client.Get(QStringLiteral("IsCommunicationUp"));
+    if (!answers) {
+        return ClientFailure();
+    }
+    if (!answers->toBool()) {
+        return Failed(kCtlFailed,
+                      QStringLiteral("%1: no board answers on the parallel port").arg(command));
+    }
+    return kCtlOk;
 }
 
 void CCtlSession::ShowProgress(const QString& text) {
@@ -103,52 +208,6 @@ void CCtlSession::Pause(int ms) {
         QThread::msleep(
             static_cast<unsigned long>(std::clamp<qint64>(ms - timer.elapsed(), 1, 50)));
     }
-}
-
-int CCtlSession::ApplyOptions(const QStringList& options,
-                              const std::function<QString(const QString&)>& propertyOf,
-                              QString* outputFile, QStringList* rest) {
-    for (qsizetype i = 0; i < options.size(); ++i) {
-        QString option = options.at(i);
-        QString value;
-        bool hasValue = false;
-        const qsizetype equals = option.indexOf(QLatin1Char('='));
-        if (option.startsWith(QLatin1String("--")) && equals > 0) {
-            value = option.mid(equals + 1);
-            option = option.left(equals);
-            hasValue = true;
-        }
-        const bool isOutput =
-            outputFile && (option == QLatin1String("-o") || option == QLatin1String("--output"));
-        const QString property = isOutput ? QString() : propertyOf(option);
-        if (!isOutput && property.isEmpty()) {
-            if (option.startsWith(QLatin1Char('-'))) {
-                return Failed(kCtlUsage, QStringLiteral("unknown option %1").arg(option));
-            }
-            rest->append(options.at(i));
-            continue;
-        }
-        if (!hasValue) {
-            if (i + 1 >= options.size()) {
-                return Failed(kCtlUsage, QStringLiteral("%1 needs a value").arg(option));
-            }
-            value = options.at(++i);
-        }
-        if (isOutput) {
-            *outputFile = value;
-            continue;
-        }
-        const CatalogMember* member = m_catalog.Find(property);
-        QString why;
-        const auto typed = member ? CtlText::ParseValue(value, member->type, &why) : std::nullopt;
-        if (!typed) {
-            return Failed(kCtlUsage, QStringLiteral("%1: %2").arg(option, why));
-        }
-        if (!m_client.Set(property, *typed)) {
-            return ClientFailure();
-        }
-    }
-    return kCtlOk;
 }
 
 int CCtlSession::WaitWhile(const std::function<std::optional<bool>()>& running,
@@ -181,14 +240,66 @@ int CCtlSession::WaitWhile(const std::function<std::optional<bool>()>& running,
 
 // --- search ---------------------------------------------------------------------------------
 
+std::optional<SearchOptions> CCtlSession::ParseSearch(const QStringList& options, QString* why) {
+    using namespace CtlLimits;
+    Values values;
+    const QStringList takes = {QStringLiteral("--start"), QStringLiteral("--end"),
+                               QStringLiteral("--step"), QStringLiteral("--step-time")};
+    if (!OptionValues(options, takes, QStringLiteral("search"), values, why)) {
+        return std::nullopt;
+    }
+    SearchOptions parsed;
+    if (!NumberOption(values, "--start", kMinFrequency, kMaxFrequency, "Hz", parsed.start, why) ||
+        !NumberOption(values, "--end", kMinFrequency, kMaxFrequency, "Hz", parsed.end, why) ||
+        !NumberOption(values, "--step", kMinSearchStep, kMaxSearchStep, "Hz", parsed.step, why) ||
+        !NumberOption(values, "--step-time", kMinSearchStepTime, kMaxSearchStepTime, "s",
+                      parsed.stepTime, why)) {
+        return std::nullopt;
+    }
+    if (parsed.start && parsed.end && *parsed.start > *parsed.end) {
+        *why = QStringLiteral("search: the start, %1 Hz, is above the end")
+                   .arg(QString::fromStdString(FormatDouble(*parsed.start)));
+        return std::nullopt;
+    }
+    return parsed;
+}
+
 int CCtlSession::Search(const QStringList& options) {
-    QStringList rest;
-    const auto property = [](const QString& o) { return PropertyOf(kSearchOptions, o); };
-    if (const int code = ApplyOptions(options, property, nullptr, &rest); code != kCtlOk) {
+    QString why;
+    const std::optional<SearchOptions> parsed = ParseSearch(options, &why);
+    return parsed ? Search(*parsed) : Failed(kCtlUsage, why);
+}
+
+int CCtlSession::Search(const SearchOptions& options) {
+    if (const int code = RequireBoard(QStringLiteral("search")); code != kCtlOk) {
         return code;
     }
-    if (!rest.isEmpty()) {
-        return Failed(kCtlUsage, QStringLiteral("search: unexpected '%1'").arg(rest.first()));
+    if (options.start || options.end) {
+        const auto start = options.start ? std::optional<QVariant>(*options.start)
+                                         : m_client.Get(QStringLiteral("SearchStartFrq"));
+        const auto end = options.end ? std::optional<QVariant>(*options.end)
+                                     : m_client.Get(QStringLiteral("SearchEndFrq"));
+        if (!start || !end) {
+            return ClientFailure();
+        }
+        if (!m_client.CallOn(QLatin1String(kSettingsInterface),
+                             QLatin1String(kSetSearchRangeMethod),
+                             {start->toDouble(), end->toDouble()})) {
+            return ClientFailure(QStringLiteral("search range %1")
+                                     .arg(RangeText(start->toDouble(), end->toDouble())));
+        }
+    }
+    if (options.step) {
+        if (const int code = SetProperty(QStringLiteral("SearchStepFrq"), *options.step);
+            code != kCtlOk) {
+            return code;
+        }
+    }
+    if (options.stepTime) {
+        if (const int code = SetProperty(QStringLiteral("SearchStepTime"), *options.stepTime);
+            code != kCtlOk) {
+            return code;
+        }
     }
     const double start = m_client.GetDouble(QStringLiteral("SearchStartFrq"));
     const double end = m_client.GetDouble(QStringLiteral("SearchEndFrq"));
@@ -200,7 +311,7 @@ int CCtlSession::Search(const QStringList& options) {
     }
     const auto started = m_client.Call(QStringLiteral("SearchCenterFrqStart"));
     if (!started) {
-        return ClientFailure();
+        return ClientFailure(QStringLiteral("the search did not start"));
     }
     if (!started->toBool()) {
         return Failed(kCtlFailed,
@@ -249,26 +360,120 @@ int CCtlSession::Search(const QStringList& options) {
 
 // --- sweep ----------------------------------------------------------------------------------
 
-int CCtlSession::Sweep(const QStringList& options) {
-    QString file;
-    QStringList rest;
-    const auto property = [](const QString& o) { return PropertyOf(kSweepOptions, o); };
-    if (const int code = ApplyOptions(options, property, &file, &rest); code != kCtlOk) {
-        return code;
+std::optional<SweepOptions> CCtlSession::ParseSweep(const QStringList& options, QString* why) {
+    using namespace CtlLimits;
+    Values values;
+    const QStringList takes = {QStringLiteral("--start"), QStringLiteral("--end"),
+                               QStringLiteral("--samples"), QStringLiteral("--time"),
+                               QStringLiteral("--output")};
+    if (!OptionValues(options, takes, QStringLiteral("sweep"), values, why)) {
+        return std::nullopt;
     }
-    if (!rest.isEmpty()) {
-        return Failed(kCtlUsage, QStringLiteral("sweep: unexpected '%1'").arg(rest.first()));
+    SweepOptions parsed;
+    if (!NumberOption(values, "--start", kMinFrequency, kMaxFrequency, "Hz", parsed.start, why) ||
+        !NumberOption(values, "--end", kMinFrequency, kMaxFrequency, "Hz", parsed.end, why) ||
+        !IntegerOption(values, "--samples", kMinSweepSamples, kMaxSweepSamples, "points",
+                       parsed.samples, why) ||
+        !IntegerOption(values, "--time", kMinSweepTime, kMaxSweepTime, "ms", parsed.timeMs, why)) {
+        return std::nullopt;
     }
+    if (parsed.start && parsed.end && *parsed.start >= *parsed.end) {
+        *why = QStringLiteral("sweep: the start, %1 Hz, must be below the end, %2 Hz")
+                   .arg(QString::fromStdString(FormatDouble(*parsed.start)),
+                        QString::fromStdString(FormatDouble(*parsed.end)));
+        return std::nullopt;
+    }
+    const QString file = values[QStringLiteral("--output")];
     if (file.isEmpty()) {
-        return Failed(kCtlUsage, QStringLiteral("sweep needs -o FILE.csv"));
+        *why = QStringLiteral("sweep needs -o FILE.csv");
+        return std::nullopt;
     }
     // The program writes the file; it does not share our working folder.
-    const QString path = QFileInfo(file).absoluteFilePath();
-    const int samples = m_client.GetInt(QStringLiteral("PhaseSweepSamples"));
-    const int perSample = m_client.GetInt(QStringLiteral("PhaseSweepTimePerSample"));
+    const QFileInfo info(file);
+    parsed.file = info.absoluteFilePath();
+    const QFileInfo folder(info.absolutePath());
+    if (info.isDir()) {
+        *why = QStringLiteral("sweep: %1 is a folder, not a file").arg(parsed.file);
+        return std::nullopt;
+    }
+    if (!folder.isDir()) {
+        *why = QStringLiteral("sweep: the folder %1 does not exist").arg(folder.filePath());
+        return std::nullopt;
+    }
+    if (!folder.isWritable() || (info.exists() && !info.isWritable())) {
+        *why = QStringLiteral("sweep: %1 cannot be written").arg(parsed.file);
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+int CCtlSession::Sweep(const QStringList& options) {
+    QString why;
+    const std::optional<SweepOptions> parsed = ParseSweep(options, &why);
+    return parsed ? Sweep(*parsed) : Failed(kCtlUsage, why);
+}
+
+int CCtlSession::Sweep(const SweepOptions& options) {
+    if (const int code = RequireBoard(QStringLiteral("sweep")); code != kCtlOk) {
+        return code;
+    }
+    double start = 0.0;
+    double end = 0.0;
+    if (options.start || options.end) {
+        const auto heldStart = options.start ? std::optional<QVariant>(*options.start)
+                                             : m_client.Get(QStringLiteral("PhaseSweepStartFrq"));
+        const auto heldEnd = options.end ? std::optional<QVariant>(*options.end)
+                                         : m_client.Get(QStringLiteral("PhaseSweepEndFrq"));
+        if (!heldStart || !heldEnd) {
+            return ClientFailure();
+        }
+        start = heldStart->toDouble();
+        end = heldEnd->toDouble();
+        // One call: the range rules cannot bend one end to fit the other.
+        if (!m_client.CallOn(QLatin1String(kSettingsInterface),
+                             QLatin1String(kSetPhaseSweepRangeMethod), {start, end})) {
+            return ClientFailure(QStringLiteral("sweep range %1").arg(RangeText(start, end)));
+        }
+    }
+    if (options.samples) {
+        const QVariant count = QVariant::fromValue<short>(static_cast<short>(*options.samples));
+        if (const int code = SetProperty(QStringLiteral("PhaseSweepSamples"), count);
+            code != kCtlOk) {
+            return code;
+        }
+    }
+    if (options.timeMs) {
+        const QVariant ms = QVariant::fromValue<short>(static_cast<short>(*options.timeMs));
+        if (const int code = SetProperty(QStringLiteral("PhaseSweepTimePerSample"), ms);
+            code != kCtlOk) {
+            return code;
+        }
+    }
+    // What the instance holds now is what it sweeps: it must be what was asked for.
+    const auto values = m_client.GetAll();
+    if (!values) {
+        return ClientFailure();
+    }
+    const double heldStart = values->value(QStringLiteral("PhaseSweepStartFrq")).toDouble();
+    const double heldEnd = values->value(QStringLiteral("PhaseSweepEndFrq")).toDouble();
+    const int samples = values->value(QStringLiteral("PhaseSweepSamples")).toInt();
+    const int perSample = values->value(QStringLiteral("PhaseSweepTimePerSample")).toInt();
+    if ((options.start || options.end) && (heldStart != start || heldEnd != end)) {
+        return Failed(kCtlFailed, QStringLiteral("sweep: the instrument holds the range %1, "
+                                                 "not %2 as asked")
+                                      .arg(RangeText(heldStart, heldEnd), RangeText(start, end)));
+    }
+    if ((options.samples && samples != *options.samples) ||
+        (options.timeMs && perSample != *options.timeMs)) {
+        return Failed(kCtlFailed, QStringLiteral("sweep: the instrument holds %1 points of %2 "
+                                                 "ms, not as asked")
+                                      .arg(samples)
+                                      .arg(perSample));
+    }
+    const QString path = options.file;
     const auto started = m_client.Call(QStringLiteral("PhaseSweepStart"));
     if (!started) {
-        return ClientFailure();
+        return ClientFailure(QStringLiteral("the sweep did not start"));
     }
     if (!started->toBool()) {
         return Failed(kCtlFailed, QStringLiteral("the sweep did not start: a search or a sweep "
@@ -293,7 +498,7 @@ int CCtlSession::Sweep(const QStringList& options) {
     }
     const auto saved = m_client.Call(QStringLiteral("PhaseSweepSave"), {path});
     if (!saved) {
-        return ClientFailure();
+        return ClientFailure(QStringLiteral("PhaseSweepSave"));
     }
     if (!saved->toBool()) {
         return Failed(kCtlFailed,
@@ -490,42 +695,61 @@ int CCtlSession::Set(const QStringList& words) {
         m_err << "korvanectl: " << Text(m_where) << Text(member->name)
               << " is read-only: the write changes nothing" << std::endl;
     }
-    return m_client.Set(member->name, *value) ? kCtlOk : ClientFailure();
+    return SetProperty(member->name, *value);
 }
 
 int CCtlSession::Call(const QStringList& words) {
     if (words.isEmpty()) {
-        return Failed(kCtlUsage, QStringLiteral("usage: call METHOD [ARGUMENT]"));
+        return Failed(kCtlUsage, QStringLiteral("usage: call METHOD [ARGUMENT...]"));
     }
     const CatalogMember* member = m_catalog.Find(words.first());
-    if (!member || member->isProperty) {
-        return Failed(kCtlUsage,
-                      QStringLiteral("no method '%1' (see korvanectl list)").arg(words.first()));
+    const bool callable = member && !member->isProperty &&
+                          (member->interface == QLatin1String(kAutomationInterface) ||
+                           member->interface == QLatin1String(kSettingsInterface));
+    if (!callable) {
+        return Failed(
+            kCtlUsage,
+            QStringLiteral("no method '%1' to call (see korvanectl list)").arg(words.first()));
     }
-    const qsizetype expected = member->parameter.isEmpty() ? 0 : 1;
-    if (words.size() - 1 != expected) {
-        return Failed(kCtlUsage, expected
-                                     ? QStringLiteral("%1 takes one argument, %2 (%3)")
-                                           .arg(member->name, member->parameter,
-                                                InterfaceCatalog::TypeName(member->parameterType))
-                                     : QStringLiteral("%1 takes no argument").arg(member->name));
+    const std::vector<CatalogArgument> parameters = member->Parameters();
+    if (static_cast<std::size_t>(words.size() - 1) != parameters.size()) {
+        QStringList wanted;
+        for (const CatalogArgument& p : parameters) {
+            wanted << QStringLiteral("%1 (%2)").arg(p.name, InterfaceCatalog::TypeName(p.type));
+        }
+        return Failed(kCtlUsage, wanted.isEmpty()
+                                     ? QStringLiteral("%1 takes no argument").arg(member->name)
+                                     : QStringLiteral("%1 takes %2")
+                                           .arg(member->name, wanted.join(QStringLiteral(", "))));
     }
     QVariantList args;
-    if (expected) {
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
         QString why;
-        const auto value = CtlText::ParseValue(words.at(1), member->parameterType, &why);
+        auto value =
+            CtlText::ParseValue(words.at(static_cast<qsizetype>(i) + 1), parameters[i].type, &why);
         if (!value) {
             return Failed(kCtlUsage,
-                          QStringLiteral("%1: %2: %3").arg(member->name, member->parameter, why));
+                          QStringLiteral("%1: %2: %3").arg(member->name, parameters[i].name, why));
+        }
+        // The program writes the file; it does not share our working folder.
+        if (member->name == QLatin1String(kPhaseSweepSaveMethod)) {
+            value = QFileInfo(value->toString()).absoluteFilePath();
         }
         args << *value;
     }
-    const auto result = m_client.Call(member->name, args);
-    if (!result) {
-        return ClientFailure();
+    const auto results = m_client.CallOn(member->interface, member->name, args);
+    if (!results) {
+        return ClientFailure(member->name);
     }
-    if (result->isValid()) {
-        m_out << CtlText::FormatValue(*result) << std::endl;
+    for (const QVariant& result : *results) {
+        m_out << CtlText::FormatValue(result) << std::endl;
+    }
+    // A method that answers false did not do it: the search or sweep did not start, the
+    // configuration or the file was not loaded or written.
+    if (results->size() == 1 && results->first().metaType().id() == QMetaType::Bool &&
+        !results->first().toBool()) {
+        return Failed(kCtlFailed,
+                      QStringLiteral("%1 returned false: it did not do it").arg(member->name));
     }
     return kCtlOk;
 }
@@ -575,7 +799,7 @@ int CCtlSession::RunLine(const QString& line, bool& quit) {
         return kCtlOk;
     }
     if (command == QLatin1String("help")) {
-        m_out << "get NAME | set NAME VALUE | call METHOD [ARGUMENT] | search [OPTIONS] |\n"
+        m_out << "get NAME | set NAME VALUE | call METHOD [ARGUMENT...] | search [OPTIONS] |\n"
                  "sweep [OPTIONS] -o FILE | fit [FILE] | watch [--interval MS] [--count N] |\n"
                  "wait [MS] | list | quit\n"
               << std::flush;
@@ -587,6 +811,7 @@ int CCtlSession::RunLine(const QString& line, bool& quit) {
 int CCtlSession::Shell(QTextStream& in, bool interactive) {
     int lineNumber = 0;
     int code = kCtlOk;
+    int lastFailure = kCtlOk;
     bool quit = false;
     while (!quit) {
         if (interactive) {
@@ -602,10 +827,13 @@ int CCtlSession::Shell(QTextStream& in, bool interactive) {
         ++lineNumber;
         m_where = interactive ? QString() : QStringLiteral("line %1: ").arg(lineNumber);
         code = RunLine(line, quit);
-        if (code != kCtlOk && !interactive) {
-            break;
+        if (code != kCtlOk) {
+            lastFailure = code;
+            if (!interactive) {
+                break;
+            }
         }
     }
     m_where.clear();
-    return interactive ? kCtlOk : code;
+    return interactive ? lastFailure : code;
 }

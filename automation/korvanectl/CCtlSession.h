@@ -19,18 +19,49 @@ struct CtlInterrupt {
     std::atomic<bool> waiting{false};
 };
 
+/// The options of search, checked (frequencies in Hz, the step time in seconds).
+struct SearchOptions {
+    std::optional<double> start;
+    std::optional<double> end;
+    std::optional<double> step;
+    std::optional<double> stepTime;
+};
+
+/// The options of sweep, checked (frequencies in Hz, the time per point in ms); `file` is an
+/// absolute path in a folder that exists and can be written.
+struct SweepOptions {
+    std::optional<double> start;
+    std::optional<double> end;
+    std::optional<long long> samples;
+    std::optional<long long> timeMs;
+    QString file;
+};
+
 /// The commands of korvanectl on one held instance: search, sweep, watch, and the lines of a
 /// shell script (get, set, call, search, sweep, watch, wait, list). Results go to `out`,
 /// progress and errors to `err`. Every command returns an exit code of CtlExitCodes.h.
 class CCtlSession {
 public:
+    /// Reads and checks the options of search, before anything touches an instance; nothing
+    /// and the reason in `why` when one cannot be taken.
+    static std::optional<SearchOptions> ParseSearch(const QStringList& options, QString* why);
+    /// The same for sweep; a relative output file is taken against the working folder.
+    static std::optional<SweepOptions> ParseSweep(const QStringList& options, QString* why);
+
     /// `interrupt` is polled while a command waits. `progress` shows a progress line on `err`
     /// (a terminal), redrawn in place.
     CCtlSession(CKorvaneClient& client, const InterfaceCatalog& catalog, std::ostream& out,
                 std::ostream& err, CtlInterrupt& interrupt, bool progress);
 
+    /// Checks the options, then searches (ParseSearch, Search(SearchOptions)).
     int Search(const QStringList& options);
+    /// Sets the search range and step, searches and prints the center frequency found.
+    int Search(const SearchOptions& options);
+    /// Checks the options, then sweeps (ParseSweep, Sweep(SweepOptions)).
     int Sweep(const QStringList& options);
+    /// Sets the sweep range (in one call) and the points, checks that the instance holds them,
+    /// sweeps, saves the file and prints the fit.
+    int Sweep(const SweepOptions& options);
     int Watch(const QStringList& options);
     int Wait(const QStringList& options);
     /// "fit": the resonance fitted to the instance's last sweep; "fit FILE": to a sweep file.
@@ -43,8 +74,9 @@ public:
     /// nothing.
     int RunLine(const QString& line, bool& quit);
     /// Runs lines from `in` until its end or "quit". A script (not `interactive`) stops at the
-    /// first line that fails and returns its code; interactively every error is shown, the
-    /// shell goes on, and a prompt is shown before each line.
+    /// first line that fails (an error, or a method that returns false) and returns its code;
+    /// interactively every error is shown, the shell goes on, a prompt is shown before each
+    /// line, and the code of the last line that failed is returned (kCtlOk when none did).
     int Shell(QTextStream& in, bool interactive);
 
     /// Fits the sweep file at `path` and prints the fit on `out`: kCtlOk, kCtlFailed when
@@ -58,12 +90,12 @@ public:
 
 private:
     int Failed(int code, const QString& message);
-    int ClientFailure();
-    /// Sets the properties named by `options` ("--start" → "SearchStartFrq", ...), parsed as
-    /// their member types. Returns kCtlOk or an error code.
-    int ApplyOptions(const QStringList& options,
-                     const std::function<QString(const QString& option)>& propertyOf,
-                     QString* outputFile, QStringList* rest);
+    /// The client's last failure as an exit code, said on `err` after `what` (a member name).
+    int ClientFailure(const QString& what = QString());
+    /// kCtlOk when the port is open and the board answers; otherwise says so for `command`.
+    int RequireBoard(const QString& command);
+    /// Sets `property` to `value`; kCtlOk or the client's failure.
+    int SetProperty(const QString& property, const QVariant& value);
     /// Waits until `running` is false, showing `progress(elapsed ms)`; returns kCtlOk,
     /// kCtlInterrupted or an error code.
     int WaitWhile(const std::function<std::optional<bool>()>& running,

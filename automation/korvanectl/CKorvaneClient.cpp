@@ -61,6 +61,18 @@ bool CKorvaneClient::Connect() {
     return false;
 }
 
+void CKorvaneClient::Finish() {
+    if (!m_instance.isEmpty()) {
+        SendForAll(QString::fromLatin1(kSessionInterface), QString::fromLatin1(kReleaseMethod), {});
+        m_instance.clear();
+    }
+    if (m_bus.isConnected()) {
+        m_bus.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    }
+}
+
 std::optional<QVariant> CKorvaneClient::Send(const QString& interface, const QString& member,
                                              const QVariantList& args) {
     const auto answer = SendForAll(interface, member, args);
@@ -73,6 +85,7 @@ std::optional<QVariant> CKorvaneClient::Send(const QString& interface, const QSt
 std::optional<QVariantList> CKorvaneClient::SendForAll(const QString& interface,
                                                        const QString& member,
                                                        const QVariantList& args) {
+    m_errorName.clear();
     if (m_instance.isEmpty()) {
         m_failure = Failure::Unreachable;
         m_error = QStringLiteral("not connected to a Korvane instance");
@@ -88,7 +101,15 @@ std::optional<QVariantList> CKorvaneClient::SendForAll(const QString& interface,
         return reply.arguments();
     }
     const QString name = reply.errorName();
-    if (name == QDBusError::errorString(QDBusError::InvalidArgs)) {
+    m_errorName = name;
+    const QString refusalPrefix = QLatin1String(kRefusalErrorPrefix);
+    if (name.startsWith(refusalPrefix)) {
+        const QString reason = name.mid(refusalPrefix.size());
+        const bool badValue =
+            reason == QLatin1String("InvalidValue") || reason == QLatin1String("RelativePath");
+        m_failure = badValue ? Failure::BadArgument : Failure::Refused;
+        m_error = QStringLiteral("refused: %1 (%2)").arg(reply.errorMessage(), name);
+    } else if (name == QDBusError::errorString(QDBusError::InvalidArgs)) {
         m_failure = Failure::BadArgument;
         m_error = reply.errorMessage();
     } else if (name == QDBusError::errorString(QDBusError::AccessDenied)) {
@@ -140,6 +161,11 @@ std::optional<QVariant> CKorvaneClient::Call(const QString& method, const QVaria
 
 std::optional<QVariantList> CKorvaneClient::CallAnalysis(const QString& method) {
     return SendForAll(QString::fromLatin1(kAnalysisInterface), method, {});
+}
+
+std::optional<QVariantList> CKorvaneClient::CallOn(const QString& interface, const QString& method,
+                                                   const QVariantList& args) {
+    return SendForAll(interface, method, args);
 }
 
 double CKorvaneClient::GetDouble(const QString& property, double fallback) {

@@ -20,13 +20,21 @@ public:
     enum class Failure {
         None,
         Unreachable, ///< no bus, no instance, refused, or the instance went away
-        BadArgument, ///< the instance refused a value (a type or a number it does not take)
+        BadArgument, ///< the instance refused a value (a type it does not take, or a value the
+                     ///< setting cannot take: Korvane.Error.InvalidValue, RelativePath)
+        Refused,     ///< the instance refused to do it now (Korvane.Error.SweepRunning, ...)
         NoResult     ///< the instance had no result to give (an analysis without a fit)
     };
 
     explicit CKorvaneClient(QDBusConnection bus = QDBusConnection::sessionBus());
 
     bool Connect();
+    /// Lets go of the instance (Korvane.Session.Release) and waits until Qt's bus thread has
+    /// dealt with every answer, so the process can end. Qt reports an error answer on its bus
+    /// thread after it has handed the answer to the caller; a process that ends right after
+    /// one would have that thread meet the process's data half destroyed (Qt then warns about
+    /// "an instance of an invalid type"). A round trip to the bus that succeeds comes after.
+    void Finish();
     bool IsConnected() const { return !m_instance.isEmpty(); }
     /// Unique bus name of the instance held.
     const QString& Instance() const { return m_instance; }
@@ -35,8 +43,12 @@ public:
     /// All properties of Korvane.IKorvane in one call.
     std::optional<QVariantMap> GetAll();
     bool Set(const QString& property, const QVariant& value);
-    /// Calls `method` with `args`; the result is an invalid QVariant for methods without one.
+    /// Calls `method` of Korvane.IKorvane with `args`; the result is an invalid QVariant for
+    /// methods without one.
     std::optional<QVariant> Call(const QString& method, const QVariantList& args = {});
+    /// Calls `method` of `interface` with `args`; every value of the answer.
+    std::optional<QVariantList> CallOn(const QString& interface, const QString& method,
+                                       const QVariantList& args = {});
     /// Calls `method` of Korvane.Analysis; every value of the answer. When the instance has no
     /// result, the failure is NoResult and LastError says why.
     std::optional<QVariantList> CallAnalysis(const QString& method);
@@ -49,6 +61,8 @@ public:
 
     const QString& LastError() const { return m_error; }
     Failure LastFailure() const { return m_failure; }
+    /// The D-Bus error name of the last failed call ("" when there was none or no answer).
+    const QString& LastErrorName() const { return m_errorName; }
 
 private:
     std::optional<QVariant> Send(const QString& interface, const QString& member,
@@ -59,5 +73,6 @@ private:
     QDBusConnection m_bus;
     QString m_instance;
     QString m_error;
+    QString m_errorName;
     Failure m_failure = Failure::None;
 };

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 #ifndef KORVANE_VERSION
@@ -37,7 +38,7 @@ const char* const kUsage =
     "ends; the instance ends with it unless a user has taken over its window.\n"
     "\n"
     "Commands:\n"
-    "  list                 members of Korvane.IKorvane: dispatch id, kind, type, access\n"
+    "  list                 members of the interface: dispatch id, kind, type, unit, access\n"
     "                       (from the interface description; starts no instance)\n"
     "  search [--start HZ] [--end HZ] [--step HZ] [--step-time S]\n"
     "                       search the input frequency and make it the center frequency;\n"
@@ -57,28 +58,57 @@ const char* const kUsage =
     "                       input, or typed at the prompt (Ctrl-D or quit ends it):\n"
     "                         get NAME            print a property\n"
     "                         set NAME VALUE      write a property\n"
-    "                         call METHOD [ARG]   call a method, print its result\n"
+    "                         call METHOD [ARG...] call a method of Korvane.IKorvane or\n"
+    "                                             Korvane.Settings, print its result\n"
     "                         search ..., sweep ..., watch ... as above\n"
     "                         fit [FILE]          fit the instance's last sweep, or FILE\n"
     "                         wait [MS]           wait MS ms, or until no search or sweep runs\n"
     "                         list, help, quit\n"
     "                       Words are separated by blanks; \"double quotes\" group, # starts a\n"
-    "                       comment. A script stops at the first line that fails.\n"
+    "                       comment. A line fails on an error and on a method that returns\n"
+    "                       false; a script stops at the first line that fails and exits with\n"
+    "                       its code, the prompt goes on and exits with the code of the last\n"
+    "                       line that failed.\n"
     "\n"
     "Option (with any command):\n"
     "  --progress           show progress on standard error even when it is not a terminal\n"
     "\n"
-    "Numbers are read and printed with '.' as the decimal point, whatever the locale;\n"
-    "apostrophes may group digits (150'000). Booleans: true/false, yes/no, on/off, 1/0.\n"
+    "search and sweep check every option before they start an instance: frequencies 9260 to\n"
+    "3000740 Hz, the start below the end, --step 0.01 to 700 Hz, --step-time 0.002 to 1 s,\n"
+    "--samples 2 to 1024, --time 2 to 1000 ms, -o in a folder that can be written. They need\n"
+    "a board that answers, set each range in one call (Korvane.Settings) and stop when the\n"
+    "instrument holds other values than those asked for.\n"
+    "\n"
+    "Units: frequencies in Hz; SearchStepTime in s (seconds); PhaseSweepTimePerSample and\n"
+    "StatusCheckRate in ms; the phase in rad on the bus (CurrentInputPhase,\n"
+    "GetPhaseSweepResultAt) and in deg in sweep files and fits. list shows the unit of every\n"
+    "property and argument. Numbers are read and printed with '.' as the decimal point,\n"
+    "whatever the locale; apostrophes may group digits (150'000). Booleans: true/false,\n"
+    "yes/no, on/off, 1/0. File names are taken against korvanectl's working folder.\n"
+    "\n"
+    "Refusals: the program refuses a change that would spoil a running search or sweep, a\n"
+    "value a setting cannot take, and a sweep without a board, with the errors\n"
+    "Korvane.Error.SweepRunning, Korvane.Error.SearchRunning, Korvane.Error.InvalidValue,\n"
+    "Korvane.Error.RelativePath (a file name that is not an absolute path) and\n"
+    "Korvane.Error.NoBoard; korvanectl prints the error with its reason.\n"
+    "\n"
+    "One client per instance: the first connection that calls a member of an instance holds\n"
+    "it until it releases it or goes, and every other connection gets\n"
+    "org.freedesktop.DBus.Error.AccessDenied from it. Two clients that ask for the program at\n"
+    "the same moment can be handed the same instance; korvanectl, refused, asks the bus\n"
+    "again, which starts an instance of its own.\n"
     "\n"
     "Exit codes:\n"
     "  0    done\n"
-    "  1    the instrument did not do it: the search ended without a lock, the sweep did not\n"
-    "       start, the file could not be written, fit found no resonance\n"
-    "  2    usage: unknown command, option, member or value; a sweep file that cannot be\n"
-    "       read or has a bad line\n"
+    "  1    the instrument did not do it: no board answers, the search ended without a lock,\n"
+    "       the sweep did not start or the instrument holds other values, a method returned\n"
+    "       false, the program refused it (SweepRunning, SearchRunning, NoBoard), fit found\n"
+    "       no resonance\n"
+    "  2    usage: unknown command, option, member or value, an option out of its range, a\n"
+    "       value the program refused (InvalidValue, RelativePath); a sweep file that cannot\n"
+    "       be read or has a bad line\n"
     "  3    the program cannot be reached: no session bus, it cannot be started, it refused\n"
-    "       the call, or it went away\n"
+    "       the call (AccessDenied), or it went away\n"
     "  130  interrupted by Ctrl-C during a search, sweep or wait (the search or sweep is\n"
     "       aborted); watch ends with 0\n";
 
@@ -146,6 +176,17 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Options are checked before an instance is started or touched.
+    QString why;
+    std::optional<SearchOptions> search;
+    std::optional<SweepOptions> sweep;
+    if (command == QLatin1String("search") && !(search = CCtlSession::ParseSearch(args, &why))) {
+        return Usage(why);
+    }
+    if (command == QLatin1String("sweep") && !(sweep = CCtlSession::ParseSweep(args, &why))) {
+        return Usage(why);
+    }
+
     std::signal(SIGINT, OnInterrupt);
     CKorvaneClient client;
     if (!client.Connect()) {
@@ -154,19 +195,20 @@ int main(int argc, char** argv) {
     }
     const bool progress = forceProgress || isatty(STDERR_FILENO) != 0;
     CCtlSession session(client, catalog, std::cout, std::cerr, g_interrupt, progress);
-    if (command == QLatin1String("search")) {
-        return session.Search(args);
-    }
-    if (command == QLatin1String("sweep")) {
-        return session.Sweep(args);
-    }
-    if (command == QLatin1String("watch")) {
-        return session.Watch(args);
-    }
-    if (scriptFile.isOpen()) {
+    int code = kCtlOk;
+    if (search) {
+        code = session.Search(*search);
+    } else if (sweep) {
+        code = session.Sweep(*sweep);
+    } else if (command == QLatin1String("watch")) {
+        code = session.Watch(args);
+    } else if (scriptFile.isOpen()) {
         QTextStream in(&scriptFile);
-        return session.Shell(in, false);
+        code = session.Shell(in, false);
+    } else {
+        QTextStream in(stdin);
+        code = session.Shell(in, isatty(STDIN_FILENO) != 0);
     }
-    QTextStream in(stdin);
-    return session.Shell(in, isatty(STDIN_FILENO) != 0);
+    client.Finish();
+    return code;
 }

@@ -111,14 +111,34 @@ TEST_F(AutomationBusTest, IntrospectionOfTheLiveObjectIsTheDescription) {
     ASSERT_TRUE(live.Error().isEmpty()) << live.Error().toStdString();
     ExpectDescriptionMatchesTable(live);
     ExpectTypeLibraryAnnotations(xml);
-    EXPECT_TRUE(xml.contains(QLatin1String("<interface name=\"Korvane.Session\">")));
+    EXPECT_TRUE(xml.contains(InterfaceDescriptionFragment()))
+        << "every interface of the description, as it is written";
     EXPECT_TRUE(xml.contains(QLatin1String("org.freedesktop.DBus.Properties")));
+    EXPECT_EQ(UnitProblems(live), QString());
 
     QDBusConnection bob = Client(QStringLiteral("bob"));
     EXPECT_EQ(Get(bob, instance, QStringLiteral("IsLocked")).type(), QDBusMessage::ReplyMessage)
         << "introspection does not take the object: the first member call does";
     EXPECT_EQ(Get(alice, instance, QStringLiteral("IsLocked")).errorName(),
               ErrorName(QDBusError::AccessDenied));
+
+    // Every method the description gives the other interfaces is served: called with one
+    // argument too many, each answers InvalidArgs, not UnknownMethod.
+    const InterfaceCatalog file;
+    ASSERT_EQ(live.OtherMembers().size(), file.OtherMembers().size());
+    ASSERT_GE(live.OtherMembers().size(), 4u);
+    for (const CatalogMember& member : live.OtherMembers()) {
+        SCOPED_TRACE(member.name.toStdString());
+        QVariantList args;
+        for (std::size_t i = 0; i <= member.Parameters().size(); ++i) {
+            args << 1.0;
+        }
+        EXPECT_EQ(Call(bob, instance, member.interface, member.name, args).errorName(),
+                  ErrorName(QDBusError::InvalidArgs));
+    }
+    EXPECT_EQ(Call(bob, instance, QStringLiteral("Korvane.Settings"), QStringLiteral("SetNothing"))
+                  .errorName(),
+              ErrorName(QDBusError::UnknownMethod));
 }
 
 TEST_F(AutomationBusTest, TheWindowCannotCloseWhileHeldAndTheInstanceEndsWithItsClient) {
@@ -249,11 +269,12 @@ TEST_F(AutomationBusTest, EdgeCasesOfTheMembers) {
     Set(alice, instance, QStringLiteral("PhaseSweepSamples"), QVariant::fromValue<short>(200));
     Set(alice, instance, QStringLiteral("PhaseSweepTimePerSample"), QVariant::fromValue<short>(50));
     ASSERT_TRUE(Result(Method(alice, instance, QStringLiteral("PhaseSweepStart"))).toBool());
-    EXPECT_EQ(
-        Set(alice, instance, QStringLiteral("PhaseSweepSamples"), QVariant::fromValue<short>(10))
-            .type(),
-        QDBusMessage::ReplyMessage)
-        << "refused silently";
+    const QDBusMessage refused =
+        Set(alice, instance, QStringLiteral("PhaseSweepSamples"), QVariant::fromValue<short>(10));
+    EXPECT_EQ(refused.errorName(), QStringLiteral("Korvane.Error.SweepRunning"))
+        << "refused, and the client is told";
+    EXPECT_TRUE(refused.errorMessage().contains(QLatin1String("sweep")))
+        << refused.errorMessage().toStdString();
     EXPECT_EQ(Value(Get(alice, instance, QStringLiteral("PhaseSweepSamples"))).value<short>(), 200);
     ASSERT_TRUE(WaitUntil([&] {
         return Result(Method(alice, instance, QStringLiteral("GetPhaseSweepResultAt"),
@@ -299,18 +320,26 @@ TEST_F(AutomationBusTest, BadInputGetsAnErrorOrFalseAndHarmsNothing) {
               ErrorName(QDBusError::InvalidArgs));
 
     const QString huge(1024 * 1024, QLatin1Char('n'));
+    const QString invalid = QStringLiteral("Korvane.Error.InvalidValue");
+    EXPECT_EQ(Method(alice, instance, QStringLiteral("SaveConfig"), {huge}).errorName(), invalid);
     for (const QString& name : {huge, QStringLiteral("two\nlines"), QStringLiteral("[Kept]"),
                                 QStringLiteral("Kept]\r\nCenterFrq=1")}) {
         SCOPED_TRACE(name.left(16).toStdString());
-        EXPECT_FALSE(
-            Result(Method(alice, instance, QStringLiteral("SaveConfig"), {name})).toBool());
-        EXPECT_FALSE(
-            Result(Method(alice, instance, QStringLiteral("LoadConfig"), {name})).toBool());
+        if (name != huge) {
+            EXPECT_FALSE(
+                Result(Method(alice, instance, QStringLiteral("SaveConfig"), {name})).toBool());
+        }
+        EXPECT_EQ(Method(alice, instance, QStringLiteral("LoadConfig"), {name}).errorName(),
+                  invalid);
     }
-    EXPECT_FALSE(
-        Result(Method(alice, instance, QStringLiteral("PhaseSweepSave"), {huge})).toBool());
-    EXPECT_FALSE(
-        Result(Method(alice, instance, QStringLiteral("PhaseSweepSave"), {QString()})).toBool());
+    for (const QString& name : {huge, QString(), QStringLiteral("sweep.csv")}) {
+        EXPECT_EQ(Method(alice, instance, QStringLiteral("PhaseSweepSave"), {name}).errorName(),
+                  QStringLiteral("Korvane.Error.RelativePath"));
+    }
+    EXPECT_FALSE(Result(Method(alice, instance, QStringLiteral("PhaseSweepSave"),
+                               {QStringLiteral("/") + huge}))
+                     .toBool())
+        << "an absolute name the file system does not take: false";
 
     EXPECT_EQ(ProfileBytes(), profile) << "the profile is intact";
     EXPECT_EQ(Value(Get(alice, instance, QStringLiteral("PLLCenterFrq"))).toDouble(), center);

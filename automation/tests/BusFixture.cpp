@@ -53,21 +53,26 @@ BusFixture::~BusFixture() {
     // Every other process on the test's bus was started by the test: instances end on their
     // own once their clients are gone (they save into the temporary home, so wait for that);
     // the ones that do not are ended.
+    for (uint pid : WaitForInstancesToEnd()) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
+
+std::vector<uint> BusFixture::WaitForInstancesToEnd(int timeoutMs) {
     std::vector<uint> stuck;
-    if (m_bus.isConnected()) {
-        const QDBusReply<QStringList> names = m_bus.interface()->registeredServiceNames();
-        for (const QString& name : names.value()) {
-            const uint pid = name.startsWith(QLatin1Char(':')) ? Pid(name) : 0;
-            if (pid != 0 && pid != static_cast<uint>(::getpid())) {
-                if (!WaitGone(name, 10000)) {
-                    stuck.push_back(pid);
-                }
+    if (!m_bus.isConnected()) {
+        return stuck;
+    }
+    const QDBusReply<QStringList> names = m_bus.interface()->registeredServiceNames();
+    for (const QString& name : names.value()) {
+        const uint pid = name.startsWith(QLatin1Char(':')) ? Pid(name) : 0;
+        if (pid != 0 && pid != static_cast<uint>(::getpid())) {
+            if (!WaitGone(name, timeoutMs)) {
+                stuck.push_back(pid);
             }
         }
     }
-    for (uint pid : stuck) {
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
+    return stuck;
 }
 
 QStringList BusFixture::InstanceEnvironment() const {

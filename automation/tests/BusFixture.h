@@ -51,6 +51,9 @@ protected:
     bool NameHasOwner(const QString& name);
     /// Waits (at most `timeoutMs`) until the connection `unique` has left the bus.
     bool WaitGone(const QString& unique, int timeoutMs = 20000);
+    /// Waits (at most `timeoutMs` each) until every other connection on the bus, the instances
+    /// the test started, has left it; returns the process ids of those still there.
+    std::vector<uint> WaitForInstancesToEnd(int timeoutMs = 10000);
     /// Waits until `done` holds, asking again every few ms; at most `timeoutMs`.
     bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 

@@ -1,5 +1,6 @@
 // The bus side of the automation object, fed with method calls as the bus delivers them: the
-// single-use hold, errors for bad input, the properties interface, and the release.
+// single-use hold, errors for bad input and for refusals, the properties interface,
+// Korvane.Settings, Korvane.Analysis and the release.
 #include "CAutomationBusObject.h"
 #include "AutomationFixture.h"
 #include "AutomationMembers.h"
@@ -12,12 +13,16 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
 const QString kIKorvane = QStringLiteral("Korvane.IKorvane");
 const QString kAnalysis = QStringLiteral("Korvane.Analysis");
 const QString kFit = QStringLiteral("FitPhaseSweep");
+const QString kSettings = QStringLiteral("Korvane.Settings");
+const QString kSweepRange = QStringLiteral("SetPhaseSweepRange");
+const QString kSearchRange = QStringLiteral("SetSearchRange");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kAlice = QStringLiteral(":1.10");
 const QString kBob = QStringLiteral(":1.11");
@@ -52,6 +57,13 @@ protected:
     static void ExpectError(const QDBusMessage& reply, QDBusError::ErrorType type) {
         EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
         EXPECT_EQ(reply.errorName(), ErrorName(type)) << reply.errorMessage().toStdString();
+    }
+    /// A refusal: the error Korvane.Error.<reason>, with the reason in words.
+    static void ExpectRefused(const QDBusMessage& reply, const char* reason) {
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName().toStdString(), std::string("Korvane.Error.") + reason)
+            << reply.errorMessage().toStdString();
+        EXPECT_GT(reply.errorMessage().size(), 20) << "the reason is said in words";
     }
 
     CAutomationBusObject m_object;
@@ -225,7 +237,7 @@ TEST_F(BusObjectTest, MethodArgumentsAreChecked) {
         << "an int32 that fits is taken for the 16-bit position";
 }
 
-TEST_F(BusObjectTest, OversizedAndBrokenNamesGiveFalseAndLeaveTheProfileAlone) {
+TEST_F(BusObjectTest, OversizedAndBrokenNamesAreRefusedAndLeaveTheProfileAlone) {
     ASSERT_TRUE(Call(kAlice, kIKorvane, QStringLiteral("SaveConfig"), {QStringLiteral("Kept")})
                     .arguments()
                     .value(0)
@@ -233,15 +245,173 @@ TEST_F(BusObjectTest, OversizedAndBrokenNamesGiveFalseAndLeaveTheProfileAlone) {
     const std::string profile = ProfileText();
     const QString big(1024 * 1024, QLatin1Char('K'));
     for (const QString& name : {big, QStringLiteral("line\nbreak"), QStringLiteral("[x]")}) {
-        for (const char* method : {"SaveConfig", "LoadConfig"}) {
-            const QDBusMessage reply = Call(kAlice, kIKorvane, QString::fromLatin1(method), {name});
-            ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method;
-            EXPECT_FALSE(reply.arguments().value(0).toBool()) << method;
-        }
+        SCOPED_TRACE(name.left(12).toStdString());
+        ExpectRefused(Call(kAlice, kIKorvane, QStringLiteral("LoadConfig"), {name}),
+                      "InvalidValue");
     }
-    const QDBusMessage save = Call(kAlice, kIKorvane, QStringLiteral("PhaseSweepSave"), {big});
-    EXPECT_FALSE(save.arguments().value(0).toBool());
+    ExpectRefused(Call(kAlice, kIKorvane, QStringLiteral("SaveConfig"), {big}), "InvalidValue");
+    // The controller gives no reason for a name it cannot save under: a plain false.
+    for (const QString& name : {QStringLiteral("line\nbreak"), QStringLiteral("[x]")}) {
+        const QDBusMessage reply = Call(kAlice, kIKorvane, QStringLiteral("SaveConfig"), {name});
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorName().toStdString();
+        EXPECT_FALSE(reply.arguments().value(0).toBool());
+    }
+    ExpectRefused(Call(kAlice, kIKorvane, QStringLiteral("PhaseSweepSave"), {big}), "RelativePath");
     EXPECT_EQ(ProfileText(), profile);
+}
+
+// --- refusals -----------------------------------------------------------------------------------
+
+/// What the controller is doing when the call comes.
+enum class Running { Nothing, Sweep, Search };
+
+struct RefusalCase {
+    Running running;
+    const char* what; ///< "set NAME", "call NAME" or "range NAME" (Korvane.Settings)
+    QVariantList args;
+    const char* reason; ///< the error's last part
+};
+
+TEST_F(BusObjectTest, RefusalsReachTheClientAsErrorsAndChangeNothing) {
+    const QString rel = QStringLiteral("sweep.csv");
+    const RefusalCase cases[] = {
+        {Running::Sweep, "set PLLCenterFrq", {120000.0}, "SweepRunning"},
+        {Running::Sweep, "set PLLOffsetFrq", {10.0}, "SweepRunning"},
+        {Running::Sweep, "set OperatingMode", {QVariant::fromValue<short>(0)}, "SweepRunning"},
+        {Running::Sweep, "set InputGainSel", {QVariant::fromValue<short>(2)}, "SweepRunning"},
+        {Running::Sweep, "set CalibQuartzFrq", {25e6}, "SweepRunning"},
+        {Running::Sweep, "set CalibPhaseCoeff", {4.0}, "SweepRunning"},
+        {Running::Sweep, "set PhaseSweepStartFrq", {11000.0}, "SweepRunning"},
+        {Running::Sweep, "set PhaseSweepEndFrq", {40000.0}, "SweepRunning"},
+        {Running::Sweep, "set PhaseSweepSamples", {QVariant::fromValue<short>(10)}, "SweepRunning"},
+        {Running::Sweep,
+         "set PhaseSweepTimePerSample",
+         {QVariant::fromValue<short>(9)},
+         "SweepRunning"},
+        {Running::Sweep, "call LoadConfig", {QString()}, "SweepRunning"},
+        {Running::Sweep, "call PhaseSweepStart", {}, "SweepRunning"},
+        {Running::Sweep, "call SearchCenterFrqStart", {}, "SweepRunning"},
+        {Running::Sweep, "range SetPhaseSweepRange", {20000.0, 30000.0}, "SweepRunning"},
+        {Running::Search, "set PLLCenterFrq", {120000.0}, "SearchRunning"},
+        {Running::Search, "set PLLOffsetFrq", {10.0}, "SearchRunning"},
+        {Running::Search, "set OperatingMode", {QVariant::fromValue<short>(1)}, "SearchRunning"},
+        {Running::Search, "call LoadConfig", {QString()}, "SearchRunning"},
+        {Running::Search, "call SearchCenterFrqStart", {}, "SearchRunning"},
+        {Running::Search, "call PhaseSweepStart", {}, "SearchRunning"},
+        {Running::Nothing, "set CalibPhaseCoeff", {0.0}, "InvalidValue"},
+        {Running::Nothing, "set CalibQuartzFrq", {-1.0}, "InvalidValue"},
+        {Running::Nothing, "set StatusCheckRate", {QVariant::fromValue<short>(0)}, "InvalidValue"},
+        {Running::Nothing, "set StatusCheckRate", {QVariant::fromValue<short>(-5)}, "InvalidValue"},
+        {Running::Nothing, "call LoadConfig", {QStringLiteral("[x]")}, "InvalidValue"},
+        {Running::Nothing, "call PhaseSweepSave", {rel}, "RelativePath"},
+        {Running::Nothing, "call PhaseSweepSave", {QString()}, "RelativePath"},
+        {Running::Nothing, "range SetSearchRange", {200000.0, 100000.0}, "InvalidValue"},
+        {Running::Nothing, "range SetSearchRange", {5000.0, 100000.0}, "InvalidValue"},
+        {Running::Nothing, "range SetPhaseSweepRange", {150000.0, 150000.0}, "InvalidValue"},
+        {Running::Nothing, "range SetPhaseSweepRange", {100000.0, 4e6}, "InvalidValue"},
+    };
+    ASSERT_EQ(Controller().SetPhaseSweepSamples(1024), 1);
+    ASSERT_EQ(Controller().SetPhaseSweepTimePerSample(1000), 1);
+    for (const RefusalCase& c : cases) {
+        const QString what = QString::fromLatin1(c.what);
+        SCOPED_TRACE(what.toStdString());
+        if (c.running == Running::Sweep) {
+            ASSERT_EQ(Controller().PhaseSweepStart(), 1);
+        } else if (c.running == Running::Search) {
+            ASSERT_EQ(Controller().SearchCenterFrqStart(), 1);
+        }
+        const std::string before = [&] {
+            Controller().SaveConfig("Before");
+            return ProfileText();
+        }();
+        const QString name = what.section(QLatin1Char(' '), 1);
+        QDBusMessage reply;
+        if (what.startsWith(QLatin1String("set"))) {
+            reply = Set(kAlice, name, c.args.value(0));
+        } else if (what.startsWith(QLatin1String("call"))) {
+            reply = Call(kAlice, kIKorvane, name, c.args);
+        } else {
+            reply = Call(kAlice, kSettings, name, c.args);
+        }
+        ExpectRefused(reply, c.reason);
+        EXPECT_EQ(Controller().TakeRefusal(), KorvaneRefusal::None) << "taken by the object";
+        Controller().SaveConfig("Before");
+        EXPECT_EQ(ProfileText(), before) << "no setting changed";
+        Controller().PhaseSweepAbort();
+        Controller().SearchCenterFrqAbort();
+    }
+}
+
+TEST_F(BusObjectTest, AFalseWithoutAReasonStaysFalse) {
+    // No sweep results yet, and a folder that does not exist: the controller cannot write it.
+    const QDBusMessage save = Call(kAlice, kIKorvane, QStringLiteral("PhaseSweepSave"),
+                                   {QStringLiteral("/nonexistent-folder/sweep.csv")});
+    ASSERT_EQ(save.type(), QDBusMessage::ReplyMessage) << save.errorName().toStdString();
+    EXPECT_FALSE(save.arguments().value(0).toBool());
+    // A refusal that a dialog's call left behind is not the next call's.
+    EXPECT_EQ(Controller().SetCheckRate(0), 0);
+    EXPECT_EQ(Set(kAlice, QStringLiteral("PLLCenterFrq"), 120000.0).type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_NEAR(Controller().GetCenterFrq(), 120000.0, 0.01);
+}
+
+// --- Korvane.Settings -------------------------------------------------------------------------
+
+TEST_F(BusObjectTest, RangesAreSetInOneCallWhateverTheRangeWasBefore) {
+    // From 50000..500000 up to a range entirely above it, and back down: each in one call.
+    struct Range {
+        double start;
+        double end;
+    };
+    for (const Range r : {Range{600000.0, 700000.0}, Range{149000.0, 151000.0},
+                          Range{9260.0, 3000740.0}, Range{20000.0, 20001.0}}) {
+        SCOPED_TRACE(r.start);
+        EXPECT_EQ(Call(kAlice, kSettings, kSweepRange, {r.start, r.end}).type(),
+                  QDBusMessage::ReplyMessage);
+        EXPECT_EQ(Controller().GetPhaseSweepStartFrq(), r.start);
+        EXPECT_EQ(Controller().GetPhaseSweepEndFrq(), r.end);
+        EXPECT_EQ(Call(kAlice, kSettings, kSearchRange, {r.start, r.end}).type(),
+                  QDBusMessage::ReplyMessage);
+        EXPECT_EQ(Controller().GetSearchStartFrq(), r.start);
+        EXPECT_EQ(Controller().GetSearchEndFrq(), r.end);
+    }
+    EXPECT_EQ(Call(kAlice, kSettings, kSearchRange, {150000.0, 150000.0}).type(),
+              QDBusMessage::ReplyMessage)
+        << "a search range may be one frequency";
+    EXPECT_EQ(Call(kAlice, QString(), kSweepRange, {149000, 151000}).type(),
+              QDBusMessage::ReplyMessage)
+        << "found without an interface name; integers that a double holds are taken";
+    EXPECT_EQ(Controller().GetPhaseSweepEndFrq(), 151000.0);
+}
+
+TEST_F(BusObjectTest, RangeCallsTakeTheHoldAndCheckTheirArguments) {
+    EXPECT_EQ(Call(kAlice, kSettings, kSweepRange, {149000.0, 151000.0}).type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_EQ(m_object.Holder(), kAlice) << "a range call takes the object like any call";
+    ExpectError(Call(kBob, kSettings, kSweepRange, {10000.0, 20000.0}), QDBusError::AccessDenied);
+    ExpectError(Call(kBob, kSettings, kSearchRange, {10000.0, 20000.0}), QDBusError::AccessDenied);
+    EXPECT_EQ(Controller().GetPhaseSweepStartFrq(), 149000.0);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QVariantList bad[] = {{},
+                                {149000.0},
+                                {149000.0, 151000.0, 1.0},
+                                {QStringLiteral("149000"), 151000.0},
+                                {149000.0, nan},
+                                {true, 151000.0}};
+    for (const QVariantList& args : bad) {
+        ExpectError(Call(kAlice, kSettings, kSweepRange, args), QDBusError::InvalidArgs);
+        ExpectError(Call(kAlice, kSettings, kSearchRange, args), QDBusError::InvalidArgs);
+    }
+    ExpectError(Call(kAlice, kSettings, QStringLiteral("SetNothing"), {1.0, 2.0}),
+                QDBusError::UnknownMethod);
+    // Korvane.IKorvane keeps its own members.
+    ExpectError(Call(kAlice, kIKorvane, kSweepRange, {1.0, 2.0}), QDBusError::UnknownMethod);
+    const QDBusMessage all = Call(kAlice, kProperties, QStringLiteral("GetAll"), {kSettings});
+    ASSERT_EQ(all.type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(all.arguments().value(0).toMap().isEmpty()) << "it has no properties";
+    EXPECT_EQ(Controller().GetPhaseSweepStartFrq(), 149000.0);
+    EXPECT_EQ(Controller().GetPhaseSweepEndFrq(), 151000.0);
 }
 
 TEST_F(BusObjectTest, ReleaseEndsTheHoldForGood) {
@@ -331,6 +501,15 @@ TEST_F(AnalysisTest, FitsTheSweepOfTheSensorWithItsUncertainties) {
     ExpectError(Call(kBob, kAnalysis, kFit), QDBusError::AccessDenied);
     EXPECT_EQ(Call(kAlice, QString(), kFit).type(), QDBusMessage::ReplyMessage)
         << "found without an interface name too";
+}
+
+TEST_F(AnalysisTest, PointsAreFittedAtTheFrequenciesTheyWereMeasuredAt) {
+    Sweep(149000.0, 151000.0, 48);
+    // A new range after the sweep leaves its points as they were measured.
+    ASSERT_EQ(Controller().SetPhaseSweepRange(20000.0, 40000.0), 1);
+    const QDBusMessage reply = Call(kAlice, kAnalysis, kFit);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_NEAR(reply.arguments().value(0).toDouble(), m_options.f0, 0.05);
 }
 
 TEST_F(AnalysisTest, NoFitSaysWhy) {

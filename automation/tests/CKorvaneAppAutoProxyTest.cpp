@@ -75,8 +75,6 @@ TEST_F(ProxyTest, WritesCallTheSetterAndReadsTheGetter) {
         {"SearchStepFrq", 5000.0, [](const CKorvane& c) { return c.GetSearchStepFrq(); }, 700.0, 0},
         {"StatusCheckRate", QVariant::fromValue<short>(150),
          [](const CKorvane& c) { return c.GetCheckRate(); }, 150, 0},
-        {"StatusCheckRate", QVariant::fromValue<short>(-5),
-         [](const CKorvane& c) { return c.GetCheckRate(); }, -5, 0},
         {"CalibQuartzFrq", 25000000.0, [](const CKorvane& c) { return c.GetRefFrq(); }, 25000000.0,
          0},
         {"CalibPhaseCoeff", 4.25, [](const CKorvane& c) { return c.GetPhaseCalibration(); }, 4.25,
@@ -224,6 +222,7 @@ TEST_F(ProxyTest, SearchFindsTheSensorAndReportsWhatTheControllerSays) {
     EXPECT_TRUE(Invoke(Proxy(), "SearchCenterFrqStart").toBool());
     EXPECT_TRUE(Read(Proxy(), "IsSearching").toBool());
     EXPECT_FALSE(Invoke(Proxy(), "SearchCenterFrqStart").toBool()) << "one runs already";
+    EXPECT_EQ(Proxy().TakeRefusal(), AutomationRefusal(KorvaneRefusal::SearchRunning));
     ASSERT_TRUE(RunUntil([&] { return !Read(Proxy(), "IsSearching").toBool(); }));
     EXPECT_NEAR(Read(Proxy(), "PLLCenterFrq").toDouble(), m_options.f0,
                 Read(Proxy(), "SearchStepFrq").toDouble());
@@ -246,7 +245,9 @@ TEST_F(ProxyTest, SweepResultsByPosition) {
     EXPECT_TRUE(Read(Proxy(), "IsPhaseSweepMeasuring").toBool());
 
     Write(Proxy(), "PhaseSweepSamples", QVariant::fromValue<short>(10));
-    EXPECT_EQ(Controller().GetPhaseSweepSamples(), 16u) << "refused during a sweep, silently";
+    EXPECT_EQ(Controller().GetPhaseSweepSamples(), 16u) << "refused during a sweep";
+    EXPECT_EQ(Proxy().TakeRefusal(), AutomationRefusal(KorvaneRefusal::SweepRunning));
+    EXPECT_FALSE(Proxy().TakeRefusal().IsRefused()) << "taken once";
 
     ASSERT_TRUE(RunUntil([&] { return !Read(Proxy(), "IsPhaseSweepMeasuring").toBool(); }));
     ASSERT_EQ(Controller().GetPhaseSweepResultCount(), 16u);
@@ -267,7 +268,47 @@ TEST_F(ProxyTest, SweepResultsByPosition) {
     }
     const std::string csv = m_home.filePath(QStringLiteral("sweep.csv")).toStdString();
     EXPECT_TRUE(Invoke(Proxy(), "PhaseSweepSave", QString::fromStdString(csv)).toBool());
-    EXPECT_FALSE(Invoke(Proxy(), "PhaseSweepSave", QString()).toBool()) << "no default name";
+    EXPECT_FALSE(Proxy().TakeRefusal().IsRefused());
+    // Only an absolute path: the program's working folder is not the client's.
+    for (const QString& name : {QString(), QStringLiteral("sweep.csv"), QStringLiteral("./a.csv"),
+                                QStringLiteral("~/a.csv")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(Invoke(Proxy(), "PhaseSweepSave", name).toBool());
+        EXPECT_EQ(Proxy().TakeRefusal(), AutomationRefusal::RelativePath());
+    }
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/sweep.csv")));
+}
+
+TEST_F(ProxyTest, EveryWriteAndCallReportsTheControllersRefusal) {
+    struct Case {
+        const char* member;
+        QVariant value;
+        KorvaneRefusal refusal;
+    };
+    const Case cases[] = {
+        {"StatusCheckRate", QVariant::fromValue<short>(-5), KorvaneRefusal::InvalidValue},
+        {"StatusCheckRate", QVariant::fromValue<short>(0), KorvaneRefusal::InvalidValue},
+        {"CalibPhaseCoeff", 0.0, KorvaneRefusal::InvalidValue},
+        {"CalibQuartzFrq", -24e6, KorvaneRefusal::InvalidValue},
+        {"StatusCheckRate", QVariant::fromValue<short>(200), KorvaneRefusal::None},
+        {"CalibPhaseCoeff", 4.0, KorvaneRefusal::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        Write(Proxy(), c.member, c.value);
+        EXPECT_EQ(Proxy().TakeRefusal(), AutomationRefusal(c.refusal));
+    }
+    EXPECT_EQ(Controller().GetCheckRate(), 200);
+    // Methods too; a refusal the controller kept from a dialog's call is not the proxy's.
+    Controller().SetCheckRate(-1);
+    EXPECT_TRUE(Invoke(Proxy(), "SaveConfig", QStringLiteral("Fine")).toBool());
+    EXPECT_FALSE(Proxy().TakeRefusal().IsRefused());
+    Proxy().SetPhaseSweepRange(151000.0, 149000.0);
+    EXPECT_EQ(Proxy().TakeRefusal(), AutomationRefusal(KorvaneRefusal::InvalidValue));
+    Proxy().SetSearchRange(140000.0, 160000.0);
+    EXPECT_FALSE(Proxy().TakeRefusal().IsRefused());
+    EXPECT_EQ(Controller().GetSearchStartFrq(), 140000.0);
+    EXPECT_EQ(Controller().GetSearchEndFrq(), 160000.0);
 }
 
 TEST_F(ProxyTest, SweepAbortKeepsThePointsTaken) {
@@ -312,6 +353,7 @@ TEST_F(ProxyTest, ConfigurationNamesThatCannotBeSectionsChangeNothing) {
         SCOPED_TRACE(name.left(20).toStdString());
         EXPECT_FALSE(Invoke(Proxy(), "SaveConfig", name).toBool());
         EXPECT_FALSE(Invoke(Proxy(), "LoadConfig", name).toBool());
+        EXPECT_EQ(Proxy().TakeRefusal(), AutomationRefusal(KorvaneRefusal::InvalidValue));
         EXPECT_EQ(ProfileText(), before) << "the profile stays as it was";
         EXPECT_DOUBLE_EQ(Controller().GetSearchStepFrq(), 42.0) << "nothing was loaded";
     }
@@ -375,6 +417,7 @@ void ExpectFallbacks(CKorvaneAppAutoProxy& proxy, bool windowVisible) {
         const QVariant got =
             member.isProperty ? member.read(proxy) : member.call(proxy, ArgumentFor(member));
         EXPECT_EQ(got, expected);
+        EXPECT_FALSE(proxy.TakeRefusal().IsRefused()) << "nothing is refused without a controller";
         if (member.write) {
             member.write(proxy, member.type == WireType::Bool    ? QVariant(false)
                                 : member.type == WireType::Int16 ? QVariant::fromValue<short>(1)

@@ -120,15 +120,41 @@ TEST(CtlTextTest, ListsTheMembersFromTheDescription) {
     EXPECT_EQ(catalog.Find(QStringLiteral("pllcenterfrq"))->name, QStringLiteral("PLLCenterFrq"));
     EXPECT_EQ(catalog.Find(QStringLiteral("Nothing")), nullptr);
     const QStringList lines = catalog.ListingText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 41);
-    EXPECT_TRUE(lines.at(0).startsWith(QLatin1String(" id  member")));
-    EXPECT_EQ(lines.at(3).simplified(),
-              QStringLiteral("3 PLLLockRangeSel property int16 (n) read/write"));
-    EXPECT_EQ(lines.at(15).simplified(),
-              QStringLiteral("15 CurrentInputFrq property double (d) read"));
-    EXPECT_EQ(lines.at(34).simplified(), QStringLiteral("34 SearchCenterFrqAbort() method - call"));
-    EXPECT_EQ(lines.at(40).simplified(),
-              QStringLiteral("40 GetPhaseSweepResultAt(pos: int16) method double (d) call"));
+    ASSERT_EQ(lines.size(), 51) << catalog.ListingText().toStdString();
+    EXPECT_EQ(lines.at(0), QStringLiteral("Korvane.IKorvane:"));
+    EXPECT_TRUE(lines.at(1).startsWith(QLatin1String(" id  member")));
+    EXPECT_EQ(lines.at(1).simplified(), QStringLiteral("id member kind type unit access"));
+    const struct {
+        int line;
+        const char* text;
+    } expected[] = {
+        {4, "3 PLLLockRangeSel property int16 (n) selection read/write"},
+        {15, "14 SearchStepTime property double (d) s read/write"},
+        {16, "15 CurrentInputFrq property double (d) Hz read"},
+        {17, "16 CurrentInputPhase property double (d) rad read"},
+        {18, "17 IsConnected property boolean (b) no unit read"},
+        {31, "30 PhaseSweepTimePerSample property int16 (n) ms read/write"},
+        {35, "34 SearchCenterFrqAbort() method - - call"},
+        {36, "35 LoadConfig(name: text) method boolean (b) no unit call"},
+        {41, "40 GetPhaseSweepResultAt(pos: int16) method double (d) rad call"},
+        {42, "Korvane.Settings:"},
+        {43, "SetSearchRange(startHz: double Hz, endHz: double Hz)"},
+        {47, "qUncertainty: double, offsetUncertainty: double deg, rms: double deg,"},
+        {48, "points: int32 points"},
+        {49, "Korvane.Session:"},
+        {50, "Release()"},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(lines.at(e.line).simplified(), QLatin1String(e.text)) << e.line;
+    }
+    EXPECT_TRUE(
+        lines.at(46).contains(QLatin1String("FitPhaseSweep() -> f0: double Hz, q: double, offset: "
+                                            "double deg, f0Uncertainty: double Hz,")))
+        << lines.at(46).toStdString();
+    ASSERT_NE(catalog.Find(QStringLiteral("setphasesweeprange")), nullptr) << "any interface";
+    EXPECT_EQ(catalog.Find(QStringLiteral("setphasesweeprange"))->interface,
+              QStringLiteral("Korvane.Settings"));
+    EXPECT_EQ(catalog.Members().size(), 40u) << "Korvane.IKorvane's own";
     const InterfaceCatalog broken(QStringLiteral("<node><interface name=\"Korvane.IKorvane\">"));
     EXPECT_FALSE(broken.Error().isEmpty());
     EXPECT_TRUE(broken.Members().empty());

@@ -4,6 +4,7 @@
 #include "InterfaceCatalog.h"
 
 #include <QMap>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -96,4 +97,78 @@ void ExpectTypeLibraryAnnotations(const QString& xml) {
          {"Korvane.TypeLibrary.Uuid", "Korvane.Interface.Uuid", "Korvane.Class.Uuid"}) {
         EXPECT_EQ(annotations.value(QLatin1String(id)).size(), 36) << id;
     }
+}
+
+namespace {
+
+/// The problems of one property or argument, `what` naming it.
+void CheckUnit(const QString& what, const QString& type, const QString& unit, const QString& doc,
+               QStringList& problems) {
+    static const QStringList physical = {QStringLiteral("Hz"),  QStringLiteral("s"),
+                                         QStringLiteral("ms"),  QStringLiteral("rad"),
+                                         QStringLiteral("deg"), QStringLiteral("V")};
+    const auto problem = [&](const QString& text) {
+        problems << what + QStringLiteral(": ") + text;
+    };
+    if (doc.trimmed().isEmpty()) {
+        problem(QStringLiteral("no description"));
+    }
+    if (physical.contains(unit)) {
+        const QRegularExpression says(QStringLiteral("\\bin %1\\b").arg(unit));
+        if (!doc.contains(says)) {
+            problem(QStringLiteral("the description does not say 'in %1'").arg(unit));
+        }
+        if (type != QLatin1String("d") && type != QLatin1String("n")) {
+            problem(QStringLiteral("a unit for a value of type '%1'").arg(type));
+        }
+    } else if (unit == QLatin1String("points")) {
+        if (!doc.contains(QLatin1String("in points")) || type == QLatin1String("d")) {
+            problem(QStringLiteral("a count of points must be whole and say 'in points'"));
+        }
+    } else if (unit == QLatin1String("selection")) {
+        if (!doc.contains(QLatin1String("a selection: ")) || !doc.contains(QLatin1String("0 = ")) ||
+            type != QLatin1String("n")) {
+            problem(QStringLiteral("a selection must be int16 and say what each value selects"));
+        }
+    } else if (unit == QLatin1String("no unit")) {
+        if (!doc.contains(QLatin1String("no unit"))) {
+            problem(QStringLiteral("the description does not say 'no unit'"));
+        }
+    } else {
+        problem(QStringLiteral("no known unit ('%1')").arg(unit));
+    }
+    if ((type == QLatin1String("b") || type == QLatin1String("s")) &&
+        unit != QLatin1String("no unit")) {
+        problem(QStringLiteral("a boolean or a text has no unit"));
+    }
+}
+
+} // namespace
+
+QString UnitProblems(const InterfaceCatalog& catalog) {
+    QStringList problems;
+    int checked = 0;
+    for (const auto* list : {&catalog.Members(), &catalog.OtherMembers()}) {
+        for (const CatalogMember& member : *list) {
+            if (member.isProperty) {
+                CheckUnit(member.name, member.type, member.unit, member.doc, problems);
+                ++checked;
+                continue;
+            }
+            int position = 0;
+            for (const CatalogArgument& argument : member.arguments) {
+                ++position;
+                const QString name = argument.name.isEmpty()
+                                         ? QStringLiteral("result %1").arg(position)
+                                         : argument.name;
+                CheckUnit(member.name + QLatin1Char('.') + name, argument.type, argument.unit,
+                          argument.doc, problems);
+                ++checked;
+            }
+        }
+    }
+    if (checked == 0) {
+        problems << QStringLiteral("nothing to check");
+    }
+    return problems.join(QLatin1Char('\n'));
 }

@@ -12,3 +12,8 @@ void ExpectDescriptionMatchesTable(const InterfaceCatalog& catalog);
 /// Fails the current test unless the interface Korvane.IKorvane in `xml` carries the type
 /// library's name, version, locale and help string.
 void ExpectTypeLibraryAnnotations(const QString& xml);
+/// What is wrong with the units and descriptions of `catalog`, one line per property or
+/// argument: each needs a unit of the known ones (Korvane.Unit) that fits its type, and a
+/// description (org.freedesktop.DBus.DocString) that says it ("in Hz", "no unit", "a selection:
+/// 0 = ..."). Empty when all is well.
+QString UnitProblems(const InterfaceCatalog& catalog);

@@ -1,17 +1,25 @@
 // korvanectl as a user runs it, against instances the private bus starts: its commands, its
-// output, its exit codes, and Ctrl-C.
+// output, its exit codes, Ctrl-C, and what its help, the README and the interface description
+// say about units, errors and the single-use rule.
+#include "AutomationRefusal.h"
 #include "BusFixture.h"
 #include "CtlExitCodes.h"
+#include "InterfaceCatalog.h"
+#include "InterfaceDescription.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <optional>
 
 #ifndef KORVANECTL
 #error "KORVANECTL names the program under test"
+#endif
+#ifndef KORVANE_README
+#error "KORVANE_README names the README"
 #endif
 
 namespace {
@@ -53,29 +61,205 @@ protected:
         run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         run.out = QString::fromUtf8(process.readAllStandardOutput());
         run.err = QString::fromUtf8(process.readAllStandardError());
+        // No toolkit noise reaches the user: every line korvanectl writes to standard error
+        // is its own.
+        for (const QString& line : run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            EXPECT_TRUE(line.startsWith(QLatin1String("korvanectl: ")) ||
+                        line.startsWith(QLatin1String("Usage: ")) ||
+                        line.startsWith(QLatin1String("Try 'korvanectl --help'")))
+                << args.join(QLatin1Char(' ')).toStdString() << ": " << line.toStdString();
+        }
         return run;
+    }
+
+    /// The profile's LastConfig value of `key`, as the instance saved it at its end (which
+    /// comes a little after korvanectl's).
+    QString Saved(const char* key) {
+        EXPECT_TRUE(WaitForInstancesToEnd().empty());
+        return ProfileValue("Korvane-LastConfig", key);
+    }
+
+    /// The environment without a session bus.
+    static QProcessEnvironment NoBus() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return environment;
     }
 };
 
 TEST_F(KorvaneCtlTest, ListAndHelpNeedNoInstance) {
-    QProcessEnvironment noBus = QProcessEnvironment::systemEnvironment();
-    noBus.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    const CtlRun list = Ctl({QStringLiteral("list")}, {}, noBus);
+    const CtlRun list = Ctl({QStringLiteral("list")}, {}, NoBus());
     EXPECT_EQ(list.code, kCtlOk) << list.err.toStdString();
-    EXPECT_EQ(list.out.count(QLatin1Char('\n')), 41);
     EXPECT_TRUE(list.out.contains(QLatin1String("PhaseSweepSave(Filename: text)")));
+    // Every property with its unit on its line; every argument with a unit as "name: type unit".
+    const InterfaceCatalog catalog;
+    const QStringList lines = list.out.split(QLatin1Char('\n'));
+    for (const CatalogMember& member : catalog.Members()) {
+        SCOPED_TRACE(member.name.toStdString());
+        const QString start = QStringLiteral("%1  %2").arg(member.dispatchId, 3).arg(member.name);
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const QString& l) { return l.startsWith(start); });
+        ASSERT_NE(line, lines.end());
+        if (member.isProperty) {
+            EXPECT_TRUE(line->contains(QStringLiteral("  %1  ").arg(member.unit)))
+                << line->toStdString();
+        }
+    }
+    for (const auto* members : {&catalog.Members(), &catalog.OtherMembers()}) {
+        for (const CatalogMember& member : *members) {
+            for (const CatalogArgument& argument : member.arguments) {
+                if (argument.name.isEmpty() || argument.unit == QLatin1String("no unit")) {
+                    continue;
+                }
+                EXPECT_TRUE(list.out.contains(QStringLiteral("%1: %2 %3")
+                                                  .arg(argument.name,
+                                                       InterfaceCatalog::TypeName(argument.type),
+                                                       argument.unit)))
+                    << member.name.toStdString() << " " << argument.name.toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(list.out.contains(QLatin1String("double (d)   rad")))
+        << "GetPhaseSweepResultAt's result";
 
-    const CtlRun help = Ctl({QStringLiteral("--help")}, {}, noBus);
+    const CtlRun help = Ctl({QStringLiteral("--help")}, {}, NoBus());
     EXPECT_EQ(help.code, kCtlOk);
     for (const char* code : {"  0 ", "  1 ", "  2 ", "  3 ", "  130 "}) {
         EXPECT_TRUE(help.out.contains(QLatin1String(code))) << "exit code" << code;
     }
     EXPECT_EQ(Ctl({QStringLiteral("frobnicate")}).code, kCtlUsage);
     EXPECT_EQ(Ctl({}).code, kCtlUsage);
-    const CtlRun unreachable = Ctl({QStringLiteral("search")}, {}, noBus);
+    const CtlRun unreachable = Ctl({QStringLiteral("search")}, {}, NoBus());
     EXPECT_EQ(unreachable.code, kCtlUnreachable);
     EXPECT_TRUE(unreachable.err.contains(QLatin1String("session bus")))
         << unreachable.err.toStdString();
+}
+
+/// `text` with its lines joined by single blanks, Markdown's backquotes and table bars gone.
+QString Flat(QString text) {
+    text.remove(QLatin1Char('`'));
+    return text.simplified();
+}
+
+/// The README's section `heading` ("## Automation"), up to the next section.
+QString ReadmeSection(const char* heading) {
+    QFile file(QStringLiteral(KORVANE_README));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << KORVANE_README;
+    const QString text = QString::fromUtf8(file.readAll());
+    const qsizetype start = text.indexOf(QLatin1String(heading) + QLatin1Char('\n'));
+    EXPECT_GE(start, 0) << heading;
+    const qsizetype end = text.indexOf(QLatin1String("\n## "), start + 1);
+    return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+/// The units a text gives `name`, each within a few words after naming it ("SearchStepTime is
+/// in seconds" gives "s").
+QStringList UnitsSaidFor(const QString& text, const QString& name) {
+    static const QRegularExpression unit(
+        QStringLiteral("\\bin (Hz|s|ms|rad|deg|seconds|milliseconds|radians|degrees)\\b"));
+    QStringList units;
+    for (qsizetype at = text.indexOf(name); at >= 0; at = text.indexOf(name, at + 1)) {
+        const QRegularExpressionMatch match = unit.match(text.mid(at + name.size(), 80));
+        if (!match.hasMatch()) {
+            continue;
+        }
+        const QString word = match.captured(1);
+        units << (word == QLatin1String("seconds")        ? QStringLiteral("s")
+                  : word == QLatin1String("milliseconds") ? QStringLiteral("ms")
+                                                          : word);
+    }
+    units.removeDuplicates();
+    return units;
+}
+
+/// The error names Korvane.Error.<Name> that `text` mentions (not a placeholder like REASON),
+/// sorted, one each.
+std::string RefusalNamesIn(const QString& text) {
+    static const QRegularExpression error(QStringLiteral("Korvane\\.Error\\.([A-Z][a-z]\\w*)"));
+    QStringList names;
+    for (auto it = error.globalMatch(text); it.hasNext();) {
+        names << it.next().captured(1);
+    }
+    names.removeDuplicates();
+    names.sort();
+    return names.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(KorvaneCtlTest, TheHelpTheReadmeAndTheDescriptionAgree) {
+    const QString readme = ReadmeSection("## Automation");
+    const QString xml = InterfaceDescriptionXml();
+    const QString description = xml.left(xml.indexOf(QLatin1String("<node")));
+    const QString help = Ctl({QStringLiteral("--help")}, {}, NoBus()).out;
+    const InterfaceCatalog catalog;
+
+    // Every refusal the program can answer with, and no other, in each of the three.
+    QStringList known = {QLatin1String(AutomationRefusal::RelativePath().Name())};
+    for (int reason = 1;; ++reason) {
+        const char* name = KorvaneRefusalName(static_cast<KorvaneRefusal>(reason));
+        if (*name == '\0') {
+            break;
+        }
+        known << QLatin1String(name);
+    }
+    ASSERT_GE(known.size(), 5);
+    known.sort();
+    const std::string refusals = known.join(QLatin1Char(' ')).toStdString();
+    const struct {
+        const char* what;
+        QString text;
+    } documents[] = {{"README", Flat(readme)}, {"--help", Flat(help)}, {"XML", Flat(description)}};
+    for (const auto& document : documents) {
+        SCOPED_TRACE(document.what);
+        EXPECT_EQ(RefusalNamesIn(document.text), refusals);
+        // The units a script most easily gets wrong, said the same way.
+        for (const CatalogMember& member : catalog.Members()) {
+            if (member.unit == QLatin1String("s") || member.unit == QLatin1String("ms")) {
+                EXPECT_EQ(UnitsSaidFor(document.text, member.name), QStringList{member.unit})
+                    << member.name.toStdString();
+            }
+        }
+        EXPECT_TRUE(document.text.contains(
+            QRegularExpression(QStringLiteral("\\b(rad|radians) on the bus\\b"))));
+        EXPECT_TRUE(document.text.contains(
+            QRegularExpression(QStringLiteral("\\b(deg|degrees) in (the )?sweep file"))));
+        // The single-use rule: who holds an instance, what the others get, what they do.
+        EXPECT_TRUE(document.text.contains(QLatin1String("first connection that calls")));
+        EXPECT_TRUE(
+            document.text.contains(QLatin1String("org.freedesktop.DBus.Error.AccessDenied")));
+        EXPECT_TRUE(document.text.contains(QLatin1String("at the same moment")));
+        EXPECT_TRUE(
+            document.text.contains(QLatin1String("again, which starts an instance of its own")));
+    }
+
+    // The README's unit table names every property and argument in the row of its unit.
+    QMap<QString, QString> rows;
+    for (const QString& line : readme.split(QLatin1Char('\n'))) {
+        const QStringList cells = line.split(QLatin1Char('|'));
+        if (cells.size() == 4 && line.startsWith(QLatin1Char('|'))) {
+            rows.insert(cells.at(1).trimmed().section(QLatin1Char(' '), 0, 0), cells.at(2));
+        }
+    }
+    const auto row = [&](const QString& unit) {
+        return rows.value(unit == QLatin1String("no unit") ? QStringLiteral("no") : unit);
+    };
+    for (const auto* members : {&catalog.Members(), &catalog.OtherMembers()}) {
+        for (const CatalogMember& member : *members) {
+            const QString quoted = QLatin1Char('`') + member.name + QLatin1Char('`');
+            if (member.isProperty) {
+                EXPECT_TRUE(row(member.unit).contains(quoted)) << member.name.toStdString();
+                continue;
+            }
+            for (const CatalogArgument& argument : member.arguments) {
+                const QString text = row(argument.unit);
+                EXPECT_TRUE(text.contains(quoted))
+                    << member.name.toStdString() << " " << argument.name.toStdString();
+                if (!argument.name.isEmpty()) {
+                    EXPECT_TRUE(text.contains(QLatin1Char('`') + argument.name + QLatin1Char('`')))
+                        << member.name.toStdString() << " " << argument.name.toStdString();
+                }
+            }
+        }
+    }
 }
 
 TEST_F(KorvaneCtlTest, AShellScriptRunsOnOneInstance) {
@@ -189,9 +373,7 @@ TEST_F(KorvaneCtlTest, SweepSavesTheCsv) {
     EXPECT_TRUE(run.out.contains(QLatin1String("\npoints = ")));
 
     // The same from the saved file, without an instance; in a shell, from the instance too.
-    QProcessEnvironment noBus = QProcessEnvironment::systemEnvironment();
-    noBus.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    const CtlRun fromFile = Ctl({QStringLiteral("fit"), QStringLiteral("sweep.csv")}, {}, noBus);
+    const CtlRun fromFile = Ctl({QStringLiteral("fit"), QStringLiteral("sweep.csv")}, {}, NoBus());
     EXPECT_EQ(fromFile.code, kCtlOk) << fromFile.err.toStdString();
     ASSERT_TRUE(FitValue(fromFile.out, "f0"));
     EXPECT_NEAR(*FitValue(fromFile.out, "f0"), *f0, 0.01) << "the file keeps 9 digits";
@@ -207,12 +389,161 @@ TEST_F(KorvaneCtlTest, SweepSavesTheCsv) {
     EXPECT_EQ(shellAfterSweep.out.count(QLatin1String("f0 = ")), 3) << "sweep, fit, fit b.csv";
 
     EXPECT_EQ(Ctl({QStringLiteral("sweep")}).code, kCtlUsage) << "-o is needed";
-    const CtlRun unwritable =
-        Ctl({QStringLiteral("sweep"), QStringLiteral("--samples"), QStringLiteral("2"),
-             QStringLiteral("--time"), QStringLiteral("2"), QStringLiteral("-o"),
-             QStringLiteral("/nonexistent-folder/x.csv")});
-    EXPECT_EQ(unwritable.code, kCtlFailed);
-    EXPECT_TRUE(unwritable.err.contains(QLatin1String("could not be written")));
+}
+
+TEST_F(KorvaneCtlTest, SweepSetsTheRangeAsAskedWhateverRangeTheInstanceHad) {
+    // The README's example, on an instance whose last range lies below it: both ends are set
+    // in one call, so the rule "start below end" cannot bend the start.
+    WriteProfile("[Korvane-LastConfig]\r\nPhaseSweepStartFrq=10000.000000\r\n"
+                 "PhaseSweepEndFrq=30000.000000\r\n");
+    const CtlRun run =
+        Ctl({QStringLiteral("sweep"), QStringLiteral("--start"), QStringLiteral("149000"),
+             QStringLiteral("--end"), QStringLiteral("151000"), QStringLiteral("--samples"),
+             QStringLiteral("16"), QStringLiteral("--time"), QStringLiteral("2"),
+             QStringLiteral("-o"), QStringLiteral("sweep.csv")});
+    EXPECT_EQ(run.code, kCtlOk) << run.err.toStdString();
+    QFile csv(HomePath() + QStringLiteral("/sweep.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromLatin1(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 16);
+    EXPECT_TRUE(lines.first().startsWith(QLatin1String("149000,"))) << lines.first().toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QLatin1String("151000,"))) << lines.last().toStdString();
+    // In the other order on the command line, and down again: the same.
+    const CtlRun down =
+        Ctl({QStringLiteral("sweep"), QStringLiteral("--end"), QStringLiteral("30000"),
+             QStringLiteral("--start"), QStringLiteral("20000"), QStringLiteral("--samples"),
+             QStringLiteral("2"), QStringLiteral("--time"), QStringLiteral("2"),
+             QStringLiteral("-o"), QStringLiteral("down.csv")});
+    EXPECT_EQ(down.code, kCtlOk) << down.err.toStdString();
+    EXPECT_EQ(Saved("PhaseSweepStartFrq"), QStringLiteral("20000.000000"));
+    EXPECT_EQ(Saved("PhaseSweepEndFrq"), QStringLiteral("30000.000000"));
+}
+
+TEST_F(KorvaneCtlTest, SearchAndSweepCheckEveryOptionBeforeTheyStartAnInstance) {
+    const auto words = [](const char* line) {
+        return QString::fromLatin1(line).split(QLatin1Char(' '));
+    };
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"sweep --start 9000 --end 20000 -o a.csv", "--start: '9000' is not a number from 9260"},
+        {"sweep --start 20000 --end 3000741 -o a.csv", "--end"},
+        {"sweep --start 151000 --end 149000 -o a.csv", "must be below the end"},
+        {"sweep --start 150000 --end 150000 -o a.csv", "must be below the end"},
+        {"sweep --samples 1 -o a.csv", "--samples: '1' is not a whole number from 2 to 1024"},
+        {"sweep --samples 1025 -o a.csv", "--samples"},
+        {"sweep --time 1 -o a.csv", "--time: '1' is not a whole number from 2 to 1000 ms"},
+        {"sweep --time 1001 -o a.csv", "--time"},
+        {"sweep --time 0.5 -o a.csv", "--time"},
+        {"sweep --start nan -o a.csv", "--start"},
+        {"sweep -o /nonexistent-folder/a.csv", "does not exist"},
+        {"sweep -o .", "is a folder"},
+        {"sweep --samples 8", "needs -o"},
+        {"sweep --bogus 1 -o a.csv", "unknown option --bogus"},
+        {"sweep extra -o a.csv", "unexpected 'extra'"},
+        {"sweep --start", "--start needs a value"},
+        {"search --start 200000 --end 100000", "above the end"},
+        {"search --step 701", "--step: '701' is not a number from 0.01 to 700 Hz"},
+        {"search --step-time 0.001", "--step-time"},
+        {"search --step-time 60", "from 0.002 to 1 s"},
+        {"search --end 5000000", "--end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CtlRun run = Ctl(words(c.line));
+        EXPECT_EQ(run.code, kCtlUsage);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    EXPECT_TRUE(WaitForInstancesToEnd().empty());
+    EXPECT_FALSE(QFile::exists(ProfilePath())) << "no instance was started: none saved a profile";
+}
+
+TEST_F(KorvaneCtlTest, SearchAndSweepNeedABoardThatAnswers) {
+    // LPT2 has no board in the simulated PC.
+    WriteProfile("[Korvane-LastConfig]\r\nComPort=2\r\n");
+    struct Case {
+        QStringList args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("sweep"), QStringLiteral("--start"), QStringLiteral("149000"),
+          QStringLiteral("--end"), QStringLiteral("151000"), QStringLiteral("-o"),
+          QStringLiteral("none.csv")},
+         "sweep: no board"},
+        {{QStringLiteral("search"), QStringLiteral("--start"), QStringLiteral("140000"),
+          QStringLiteral("--end"), QStringLiteral("160000")},
+         "search: no board"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.first().toStdString());
+        const CtlRun run = Ctl(c.args);
+        EXPECT_EQ(run.code, kCtlFailed);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(HomePath() + QStringLiteral("/none.csv")));
+    EXPECT_EQ(Saved("PhaseSweepStartFrq"), QStringLiteral("50000.000000")) << "nothing was set";
+    EXPECT_EQ(Saved("SearchStartFrq"), QStringLiteral("10000.000000"));
+}
+
+TEST_F(KorvaneCtlTest, AFalseResultOrARefusalFailsTheLineAndStopsTheScript) {
+    struct Case {
+        QByteArray script;
+        int code;
+        const char* message;
+        const char* notReached; ///< a configuration the script would save after the line
+    };
+    const Case cases[] = {
+        {"call SaveConfig \"[x]\"\ncall SaveConfig After\n", kCtlFailed,
+         "line 1: SaveConfig returned false", "After"},
+        {"set StatusCheckRate 0\ncall SaveConfig After\n", kCtlUsage,
+         "line 1: StatusCheckRate: refused: the value is not one the setting can take "
+         "(Korvane.Error.InvalidValue)",
+         "After"},
+        {"call LoadConfig \"[x]\"\ncall SaveConfig After\n", kCtlUsage,
+         "Korvane.Error.InvalidValue", "After"},
+        {"set PhaseSweepTimePerSample 1000\ncall PhaseSweepStart\nset PhaseSweepSamples 10\n"
+         "call SaveConfig After\n",
+         kCtlFailed, "line 3: PhaseSweepSamples: refused: a phase sweep is measuring", "After"},
+        {"call SearchCenterFrqStart\ncall SearchCenterFrqStart\ncall SaveConfig After\n",
+         kCtlFailed, "line 2: SearchCenterFrqStart: refused: a center-frequency search runs",
+         "After"},
+        {"call SetPhaseSweepRange 151000 149000\ncall SaveConfig After\n", kCtlUsage,
+         "line 1: SetPhaseSweepRange: refused", "After"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        const CtlRun run = Ctl({QStringLiteral("shell")}, c.script);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+        EXPECT_TRUE(ProfileValue(c.notReached, "CenterFrq").isEmpty()) << "the script stopped";
+    }
+
+    // What succeeds: the range in one call, and a sweep saved under a name relative to
+    // korvanectl's working folder (the program's is another).
+    const CtlRun good = Ctl({QStringLiteral("shell")},
+                            "call SetPhaseSweepRange 148000 152000\n"
+                            "set PhaseSweepSamples 8\nset PhaseSweepTimePerSample 2\n"
+                            "call PhaseSweepStart\nwait\ncall PhaseSweepSave relative.csv\n");
+    EXPECT_EQ(good.code, kCtlOk) << good.err.toStdString();
+    EXPECT_EQ(good.out, QStringLiteral("true\ntrue\n"));
+    QFile csv(HomePath() + QStringLiteral("/relative.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly)) << "written where korvanectl runs";
+    EXPECT_TRUE(csv.readLine().startsWith("148000,"));
+}
+
+TEST_F(KorvaneCtlTest, NoToolkitNoiseWhenTheLastAnswerIsAnError) {
+    // The process ended right after an error answer while Qt's bus thread still reported it,
+    // now and then (one run in ten or so). Ctl checks every line of standard error.
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        const CtlRun fit = Ctl({QStringLiteral("shell")}, "fit\n");
+        EXPECT_EQ(fit.code, kCtlFailed);
+    }
 }
 
 TEST_F(KorvaneCtlTest, FitSaysWhyThereIsNoFit) {

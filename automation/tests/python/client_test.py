@@ -139,7 +139,19 @@ def main():
         checks.expect(error.get_dbus_name() == "org.freedesktop.DBus.Error.InvalidArgs",
                       "NaN is refused with InvalidArgs")
     checks.expect(abs(float(get("PLLCenterFrq")) - center) < 1e-6, "the center is unchanged")
-    checks.expect(not bool(korvane.LoadConfig("a\nb")), "a name with a line break gives false")
+    try:
+        korvane.LoadConfig("a\nb")
+        checks.expect(False, "a name with a line break is refused")
+    except dbus.DBusException as error:
+        checks.expect(error.get_dbus_name() == "Korvane.Error.InvalidValue",
+                      "a name with a line break is refused: %s (%s)"
+                      % (error.get_dbus_message(), error.get_dbus_name()))
+    try:
+        korvane.PhaseSweepSave("sweep.csv")
+        checks.expect(False, "a relative file name is refused")
+    except dbus.DBusException as error:
+        checks.expect(error.get_dbus_name() == "Korvane.Error.RelativePath",
+                      "a relative file name is refused with RelativePath")
 
     # Let go: the instance, which no user has touched, ends; then its home can go.
     instance = proxy.bus_name
