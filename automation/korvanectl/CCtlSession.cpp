@@ -707,9 +707,15 @@ int CCtlSession::Call(const QStringList& words) {
                           (member->interface == QLatin1String(kAutomationInterface) ||
                            member->interface == QLatin1String(kSettingsInterface));
     if (!callable) {
-        return Failed(
-            kCtlUsage,
-            QStringLiteral("no method '%1' to call (see korvanectl list)").arg(words.first()));
+        if (member && !member->isProperty) {
+            return Failed(kCtlUsage, QStringLiteral("%1 is not called with call: %2")
+                                         .arg(member->name,
+                                              member->interface == QLatin1String(kAnalysisInterface)
+                                                  ? QStringLiteral("use fit")
+                                                  : QStringLiteral("quit ends the session")));
+        }
+        return Failed(kCtlUsage,
+                      QStringLiteral("no method '%1' (see korvanectl list)").arg(words.first()));
     }
     const std::vector<CatalogArgument> parameters = member->Parameters();
     if (static_cast<std::size_t>(words.size() - 1) != parameters.size()) {

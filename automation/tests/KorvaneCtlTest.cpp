@@ -328,6 +328,9 @@ TEST_F(KorvaneCtlTest, AScriptStopsAtTheFirstBadLine) {
     EXPECT_EQ(unknown.code, kCtlUsage);
     const CtlRun refused = Ctl({QStringLiteral("shell")}, "call LoadConfig\n");
     EXPECT_EQ(refused.code, kCtlUsage);
+    const CtlRun analysis = Ctl({QStringLiteral("shell")}, "call FitPhaseSweep\n");
+    EXPECT_EQ(analysis.code, kCtlUsage);
+    EXPECT_TRUE(analysis.err.contains(QLatin1String("use fit"))) << analysis.err.toStdString();
 }
 
 TEST_F(KorvaneCtlTest, SearchPrintsTheCenterFound) {

@@ -1,12 +1,22 @@
 // The program korvane itself as an automation server: started by the bus for a client, one
-// instance per client, gone with its client; and a user start that renews the activation entry.
+// instance per client, gone with its client (also one killed in the middle of a sweep); and a
+// user start that renews the activation entry.
 #include "BusFixture.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QFile>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
 #ifndef KORVANE_PROGRAM
 #error "KORVANE_PROGRAM names the program"
+#endif
+#ifndef KORVANECTL
+#error "KORVANECTL names the command-line client"
 #endif
 
 namespace {
@@ -36,6 +46,42 @@ TEST_F(ProgramTest, TheProgramServesEachClientWithAnInstanceOfItsOwn) {
     Disconnect(bob);
     EXPECT_TRUE(WaitGone(second));
     EXPECT_NEAR(ProfileValue("Korvane-LastConfig", "CenterFrq").toDouble(), 150000.0, 0.01);
+}
+
+TEST_F(ProgramTest, AClientKilledMidSweepLeavesTheUsersSettingsInTheProfile) {
+    // The sweep runs in constant-frequency mode with automatic gain at rest; the settings the
+    // client made are mode 0 and automatic gain on, and those are what the instance saves when
+    // it closes after its client has gone.
+    QProcess client;
+    client.setProcessEnvironment(ProcessEnvironment());
+    client.start(QStringLiteral(KORVANECTL), {QStringLiteral("shell")});
+    ASSERT_TRUE(client.waitForStarted());
+    client.write("set OperatingMode 0\nset InputAutoGain true\nset PhaseSweepSamples 1024\n"
+                 "set PhaseSweepTimePerSample 1000\ncall PhaseSweepStart\n");
+    QString out;
+    ASSERT_TRUE(WaitUntil([&] {
+        out += QString::fromUtf8(client.readAllStandardOutput());
+        return out.contains(QLatin1String("true"));
+    })) << "the sweep started: "
+        << out.toStdString() << client.readAllStandardError().toStdString();
+
+    QString instance;
+    const QDBusReply<QStringList> names = m_bus.interface()->registeredServiceNames();
+    for (const QString& name : names.value()) {
+        const uint pid = name.startsWith(QLatin1Char(':')) ? Pid(name) : 0;
+        if (pid != 0 && pid != static_cast<uint>(::getpid()) &&
+            pid != static_cast<uint>(client.processId())) {
+            instance = name;
+        }
+    }
+    ASSERT_FALSE(instance.isEmpty()) << "the instance korvanectl holds";
+    ::kill(static_cast<pid_t>(client.processId()), SIGKILL);
+    ASSERT_TRUE(client.waitForFinished(20000));
+
+    EXPECT_TRUE(WaitGone(instance)) << "the instance closes when its client has gone";
+    EXPECT_EQ(ProfileValue("Korvane-LastConfig", "OpMode"), QStringLiteral("0"));
+    EXPECT_EQ(ProfileValue("Korvane-LastConfig", "InputAutoGain"), QStringLiteral("1"));
+    EXPECT_EQ(ProfileValue("Korvane-LastConfig", "PhaseSweepSamples"), QStringLiteral("1024"));
 }
 
 TEST_F(ProgramTest, AUserStartRenewsTheActivationEntry) {
