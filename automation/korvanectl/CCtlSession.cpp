@@ -314,8 +314,7 @@ int CCtlSession::Search(const SearchOptions& options) {
         return ClientFailure(QStringLiteral("the search did not start"));
     }
     if (!started->toBool()) {
-        return Failed(kCtlFailed,
-                      QStringLiteral("the search did not start: a search or a sweep is running"));
+        return Failed(kCtlFailed, QStringLiteral("the search did not start"));
     }
     // Longest possible search: every step up to the end, then ten readings to average.
     const double steps = step > 0.0 ? std::max(0.0, std::floor((end - start) / step)) + 1.0 : 1.0;
@@ -476,8 +475,10 @@ int CCtlSession::Sweep(const SweepOptions& options) {
         return ClientFailure(QStringLiteral("the sweep did not start"));
     }
     if (!started->toBool()) {
-        return Failed(kCtlFailed, QStringLiteral("the sweep did not start: a search or a sweep "
-                                                 "is running, or the port was never opened"));
+        // A refusal comes as an error; false is the program's own trouble.
+        return Failed(kCtlFailed,
+                      QStringLiteral("the sweep did not start: the program could not start its "
+                                     "timer"));
     }
     // The sweep takes one period per point and one more, then 100 ms to end.
     const double expectedMs = (samples + 1.0) * perSample + 100.0;
