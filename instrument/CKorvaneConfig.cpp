@@ -122,7 +122,7 @@ int CKorvane::LoadConfig(const std::string& name) {
 
 int CKorvane::SaveConfig(const std::string& name) {
     if (!ProfileFile::IsWritableSectionName(name)) {
-        return 0;
+        return Refuse(KorvaneRefusal::InvalidValue);
     }
     std::string bytes;
     // A profile that exists but cannot be read is not replaced: its other sections would be lost.

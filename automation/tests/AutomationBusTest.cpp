@@ -321,14 +321,11 @@ TEST_F(AutomationBusTest, BadInputGetsAnErrorOrFalseAndHarmsNothing) {
 
     const QString huge(1024 * 1024, QLatin1Char('n'));
     const QString invalid = QStringLiteral("Korvane.Error.InvalidValue");
-    EXPECT_EQ(Method(alice, instance, QStringLiteral("SaveConfig"), {huge}).errorName(), invalid);
     for (const QString& name : {huge, QStringLiteral("two\nlines"), QStringLiteral("[Kept]"),
                                 QStringLiteral("Kept]\r\nCenterFrq=1")}) {
         SCOPED_TRACE(name.left(16).toStdString());
-        if (name != huge) {
-            EXPECT_FALSE(
-                Result(Method(alice, instance, QStringLiteral("SaveConfig"), {name})).toBool());
-        }
+        EXPECT_EQ(Method(alice, instance, QStringLiteral("SaveConfig"), {name}).errorName(),
+                  invalid);
         EXPECT_EQ(Method(alice, instance, QStringLiteral("LoadConfig"), {name}).errorName(),
                   invalid);
     }

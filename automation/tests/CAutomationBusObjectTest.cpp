@@ -249,12 +249,10 @@ TEST_F(BusObjectTest, OversizedAndBrokenNamesAreRefusedAndLeaveTheProfileAlone) 
         ExpectRefused(Call(kAlice, kIKorvane, QStringLiteral("LoadConfig"), {name}),
                       "InvalidValue");
     }
-    ExpectRefused(Call(kAlice, kIKorvane, QStringLiteral("SaveConfig"), {big}), "InvalidValue");
-    // The controller gives no reason for a name it cannot save under: a plain false.
-    for (const QString& name : {QStringLiteral("line\nbreak"), QStringLiteral("[x]")}) {
-        const QDBusMessage reply = Call(kAlice, kIKorvane, QStringLiteral("SaveConfig"), {name});
-        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorName().toStdString();
-        EXPECT_FALSE(reply.arguments().value(0).toBool());
+    for (const QString& name : {big, QStringLiteral("line\nbreak"), QStringLiteral("[x]")}) {
+        SCOPED_TRACE(name.left(12).toStdString());
+        ExpectRefused(Call(kAlice, kIKorvane, QStringLiteral("SaveConfig"), {name}),
+                      "InvalidValue");
     }
     ExpectRefused(Call(kAlice, kIKorvane, QStringLiteral("PhaseSweepSave"), {big}), "RelativePath");
     EXPECT_EQ(ProfileText(), profile);

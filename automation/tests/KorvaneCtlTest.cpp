@@ -501,8 +501,10 @@ TEST_F(KorvaneCtlTest, AFalseResultOrARefusalFailsTheLineAndStopsTheScript) {
         const char* notReached; ///< a configuration the script would save after the line
     };
     const Case cases[] = {
-        {"call SaveConfig \"[x]\"\ncall SaveConfig After\n", kCtlFailed,
-         "line 1: SaveConfig returned false", "After"},
+        {"call PhaseSweepSave /tmp/no-sweep.csv\ncall SaveConfig After\n", kCtlFailed,
+         "line 1: PhaseSweepSave returned false", "After"},
+        {"call SaveConfig \"[x]\"\ncall SaveConfig After\n", kCtlUsage,
+         "Korvane.Error.InvalidValue", "After"},
         {"set StatusCheckRate 0\ncall SaveConfig After\n", kCtlUsage,
          "line 1: StatusCheckRate: refused: the value is not one the setting can take "
          "(Korvane.Error.InvalidValue)",

@@ -330,10 +330,12 @@ TEST_F(Configurations, NamesThatWouldChangeTheFileAreRefused) {
     for (const char* name : {"two\nlines", "cr\rname", "[Keep]", "a]b", "", "   ", "tab\t"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(m_korvane->SaveConfig(name), 0);
+        EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::InvalidValue);
         EXPECT_EQ(ReadFileText(m_profilePath), before);
     }
     m_log.Clear();
     EXPECT_EQ(m_korvane->LoadConfig("Keep]\n[Other"), 0);
+    EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::InvalidValue);
     EXPECT_TRUE(m_log.Events().empty()) << "a refused load changes nothing";
     EXPECT_EQ(m_korvane->LoadConfig(""), 1) << "no such section: the defaults";
 }
