@@ -136,6 +136,12 @@ public:
                                                            kAutomationInterface, method);
         call << argument;
         const QDBusMessage reply = m_bus.Dispatch(call);
+        // A refusal (a name that cannot be a section, a relative file name) is an error whose
+        // name says why; anything else is a reply with the result.
+        if (reply.type() == QDBusMessage::ErrorMessage &&
+            reply.errorName().startsWith(QLatin1String("Korvane.Error."))) {
+            return false;
+        }
         FUZZ_CHECK(reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1,
                    std::string(method) + " answered " + reply.errorMessage().toStdString());
         return reply.arguments().at(0).toBool();
@@ -313,8 +319,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto before = sandbox.Snapshot();
         std::string passed;
         if (action == 2) {
-            // File names: relative ones start in the working folder, absolute ones in the
-            // temporary folder; none may leave it.
+            // File names: absolute ones start in the temporary folder and none may leave it;
+            // relative ones are refused.
             if (!text.empty() && text[0] == '/') {
                 text = sandbox.Root() + text;
             }
@@ -336,8 +342,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool targetUsable =
                 !target.empty() &&
                 (::stat(sandbox.Path(target).c_str(), &st) != 0 || S_ISREG(st.st_mode));
-            const bool mustFail =
-                points == 0 || passed.empty() || last.empty() || last == "." || last == "..";
+            // A relative name would be taken against the instance's working folder, not the
+            // client's: refused.
+            const bool mustFail = points == 0 || passed.empty() || passed[0] != '/' ||
+                                  last.empty() || last == "." || last == "..";
             const bool mustSucceed = !mustFail && targetUsable && last.size() <= NAME_MAX;
             FuzzTrace(what);
             FUZZ_CHECK(!(mustFail && saved), what);
