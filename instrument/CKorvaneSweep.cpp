@@ -48,11 +48,11 @@ std::uint32_t CKorvane::GetPhaseSweepResultCount() const {
 }
 
 int CKorvane::PhaseSweepStart() {
-    // Without the timer host the sweep could never hand its end back: refuse it.
     if (const KorvaneRefusal conflict = OperationConflict(); conflict != KorvaneRefusal::None) {
         return Refuse(conflict);
     }
-    // Without a board every point would read whatever the floating read-back line gives.
+    // Without a board every point would read whatever the floating read-back line gives, and
+    // without the timer host (before the first OpenPort) the sweep could never end.
     if (!m_connected || !m_timerHost ||
         WithBoard([](CPllBoard& board) { return board.CommunicationTest(); }) == 0) {
         return Refuse(KorvaneRefusal::NoBoard);
