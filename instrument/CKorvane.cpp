@@ -47,7 +47,7 @@ CKorvane::CKorvane(const InstrumentPlatform& platform)
 
 CKorvane::~CKorvane() {
     if (m_connected) {
-        ClosePort();
+        ReleasePort(); // nobody is told: the controller is going away
     }
     // A sweep on a closed port still has its thread: it must not outlive the controller.
     if (m_sweepEvent) {
@@ -433,8 +433,7 @@ int CKorvane::SetRefFrq(double hz) {
     }
     m_refFrq = hz;
     if (m_connected) {
-        ClosePort();
-        return OpenPort(std::string(m_comPort));
+        return OpenPort(std::string(m_comPort)); // closes the port and opens it again
     }
     SendChange(KorvaneChange::RefFrq);
     return 1;
@@ -453,8 +452,7 @@ int CKorvane::SetPhaseCalibration(double volts) {
     }
     m_phaseCalibration = volts;
     if (m_connected) {
-        ClosePort();
-        return OpenPort(std::string(m_comPort));
+        return OpenPort(std::string(m_comPort)); // closes the port and opens it again
     }
     SendChange(KorvaneChange::PhaseCalibration);
     return 1;
@@ -502,6 +500,7 @@ int CKorvane::ApplySettings() {
 // --- port -----------------------------------------------------------------------------------
 
 int CKorvane::OpenPort(const std::string& portText, void* parent) {
+    const PortState before = CurrentPortState();
     // The board is programmed anew from the user's settings: no operation's overlay survives.
     if (IsPhaseSweepMeasuring()) {
         EndPhaseSweep();
@@ -510,7 +509,7 @@ int CKorvane::OpenPort(const std::string& portText, void* parent) {
         StopSearch(SearchResult::Aborted);
     }
     if (m_connected) {
-        ClosePort();
+        ReleasePort();
     }
     if (!m_timerHost) {
         m_timerHost = m_platform.timers->CreateTimerHost(*this, parent);
@@ -530,10 +529,28 @@ int CKorvane::OpenPort(const std::string& portText, void* parent) {
     if (m_timerHost) {
         RestartStatusTimer();
     }
+    AnnouncePortState(before);
     return m_connected;
 }
 
 int CKorvane::ClosePort() {
+    const PortState before = CurrentPortState();
+    ReleasePort();
+    AnnouncePortState(before);
+    return 1;
+}
+
+CKorvane::PortState CKorvane::CurrentPortState() const {
+    return {m_connected, m_communicationUp};
+}
+
+void CKorvane::AnnouncePortState(PortState before) {
+    if (before.connected != m_connected || before.communicationUp != m_communicationUp) {
+        SendChange(KorvaneChange::Communication);
+    }
+}
+
+void CKorvane::ReleasePort() {
     if (IsPhaseSweepMeasuring()) {
         EndPhaseSweep();
     }
@@ -544,7 +561,6 @@ int CKorvane::ClosePort() {
     WithBoard([](CPllBoard& board) { board.Close(); });
     m_communicationUp = 0;
     m_connected = 0;
-    return 1;
 }
 
 std::string CKorvane::GetPortError() const {

@@ -169,10 +169,12 @@ public:
     /// when it answers. The first call creates the timer host, under `parent` (opaque window
     /// of the UI layer, may be null), and every call (re)starts the status poll. Returns 1
     /// when the port is open, 0 when not. A text above 3 opens nothing and keeps ComPort.
-    /// A running sweep is ended first.
+    /// A running sweep is ended first. Event 30 when the port's open state or the board's
+    /// answer is not what it was before the call (a port that cannot be opened, a board that
+    /// does not answer on the new port, a board found where there was none).
     int OpenPort(const std::string& portText, void* parent = nullptr);
     /// Ends a running search (result 2) or sweep, stops the poll and releases the port.
-    /// Returns 1.
+    /// Event 30 when the port was open. Returns 1.
     int ClosePort();
     /// Why the last OpenPort could not open the port, for the status line; "" when it could.
     std::string GetPortError() const;
@@ -214,8 +216,8 @@ public:
     /// nothing.
     int LoadConfig(const std::string& name);
     /// Writes every setting to the section `name`, keeping the rest of the file. Returns 1
-    /// when the file was written; 0 when the name cannot be a section (also when it is blank)
-    /// or the write failed, and then the file is left as it was.
+    /// when the file was written; 0 when the name cannot be a section (also when it is blank:
+    /// InvalidValue) or the write failed, and then the file is left as it was.
     int SaveConfig(const std::string& name);
     const std::string& GetProfilePath() const { return m_profilePath; }
 
@@ -262,7 +264,18 @@ private:
     /// Lock range selection while the search steps: wide enough to catch the input.
     static constexpr int kSearchLockRange = 2;
 
+    /// Whether the port is open and the board answers, as event 30 announces them.
+    struct PortState {
+        int connected;
+        int communicationUp;
+    };
+
     int BoardResult() const;
+    PortState CurrentPortState() const;
+    /// Sends event 30 when the port state is not `before` any more.
+    void AnnouncePortState(PortState before);
+    /// ClosePort without the announcement.
+    void ReleasePort();
     /// Records why a call is refused; returns 0 for the caller to return.
     int Refuse(KorvaneRefusal why);
     /// The refusal of a setting that a running search or sweep depends on, or None.

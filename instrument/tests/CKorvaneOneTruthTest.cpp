@@ -295,4 +295,49 @@ TEST_F(OneTruth, RangesAreSetInOneCallWhateverWasThereBefore) {
     EXPECT_EQ(m_log.Take(), (Events{"1000/12", "1000/13"}));
 }
 
+TEST_F(OneTruth, OpeningAndClosingThePortAnnounceWhatChanged) {
+    OpenPort(); // LPT1, the board answers; the log starts empty
+    struct Step {
+        const char* what;
+        std::function<void(CKorvane&)> action;
+        int connected;
+        int communicationUp;
+        Events events;
+    };
+    const Step steps[] = {
+        {"a port without a board is not there",
+         [](CKorvane& k) { k.OpenPort("2"); },
+         0,
+         0,
+         {"1000/30"}},
+        {"trying it again changes nothing", [](CKorvane& k) { k.OpenPort("2"); }, 0, 0, {}},
+        {"closing a closed port changes nothing", [](CKorvane& k) { k.ClosePort(); }, 0, 0, {}},
+        {"the board is back on LPT1", [](CKorvane& k) { k.OpenPort("1"); }, 1, 1, {"1000/30"}},
+        {"opening the same port again", [](CKorvane& k) { k.OpenPort("1"); }, 1, 1, {}},
+        {"a reference change opens the port again",
+         [](CKorvane& k) { k.SetRefFrq(24000100.0); },
+         1,
+         1,
+         {}},
+        {"closed", [](CKorvane& k) { k.ClosePort(); }, 0, 0, {"1000/30"}},
+    };
+    for (const Step& step : steps) {
+        step.action(*m_korvane);
+        EXPECT_EQ(m_korvane->IsConnected(), step.connected) << step.what;
+        EXPECT_EQ(m_korvane->IsCommunicationUp(), step.communicationUp) << step.what;
+        Events events = m_log.Take();
+        std::erase_if(events, [](const std::string& e) { return e != "1000/30"; });
+        EXPECT_EQ(events, step.events) << step.what;
+    }
+
+    // The port opens, but no board answers on it: the window must hear of that too.
+    m_korvane->OpenPort("1");
+    Board().SetPlugged(false);
+    m_log.Clear();
+    m_korvane->OpenPort("1");
+    EXPECT_EQ(m_korvane->IsConnected(), 1);
+    EXPECT_EQ(m_korvane->IsCommunicationUp(), 0);
+    EXPECT_EQ(m_log.Count("1000/30"), 1);
+}
+
 } // namespace

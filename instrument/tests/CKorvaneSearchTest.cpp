@@ -141,7 +141,7 @@ TEST_F(Search, ClosingThePortEndsTheSearch) {
     OpenPort();
     ASSERT_EQ(m_korvane->SearchCenterFrqStart(), 1);
     m_korvane->ClosePort();
-    EXPECT_EQ(m_log.Take(), (Events{"1001", "1004:2"}));
+    EXPECT_EQ(m_log.Take(), (Events{"1001", "1004:2", "1000/30"}));
     EXPECT_FALSE(m_clock.IsTimerRunning(KorvaneTimer::Status));
     EXPECT_FALSE(m_clock.IsTimerRunning(KorvaneTimer::SearchStep));
 }

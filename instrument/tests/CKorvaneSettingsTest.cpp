@@ -54,7 +54,10 @@ TEST_F(Settings, OpenPortProgramsTheBoardThroughApplySettings) {
     m_korvane->SetOutputPol(0);
     m_log.Clear();
     ASSERT_EQ(m_korvane->OpenPort("1", &parent), 1);
-    EXPECT_EQ(m_log.Take(), ApplySettingsEvents());
+    // the settings, then that the board answers now
+    std::vector<std::string> expected = ApplySettingsEvents();
+    expected.push_back("1000/30");
+    EXPECT_EQ(m_log.Take(), expected);
     EXPECT_EQ(m_korvane->IsConnected(), 1);
     EXPECT_EQ(m_korvane->IsCommunicationUp(), 1);
     EXPECT_EQ(m_clock.TimerHostsCreated(), 1);
@@ -103,7 +106,7 @@ TEST_F(Settings, ClosePortStopsThePollAndReleasesThePort) {
     EXPECT_EQ(m_korvane->IsCommunicationUp(), 0);
     EXPECT_FALSE(m_clock.IsTimerRunning(KorvaneTimer::Status));
     EXPECT_FALSE(m_platform.IsGranted(1));
-    EXPECT_TRUE(m_log.Events().empty());
+    EXPECT_EQ(m_log.Events(), std::vector<std::string>{"1000/30"}) << "the board is gone";
 }
 
 TEST_F(Settings, BoardSettersReturnWhetherTheBoardAnswersAndStoreAnyway) {

@@ -240,7 +240,7 @@ TEST_F(Sweep, ClosingOrReopeningThePortEndsTheSweep) {
     m_clock.Advance(60);
     m_log.Clear();
     m_korvane->ClosePort();
-    EXPECT_EQ(m_log.Take(), Events{"1007"});
+    EXPECT_EQ(m_log.Take(), (Events{"1007", "1000/30"}));
     EXPECT_EQ(m_korvane->IsPhaseSweepMeasuring(), 0);
     EXPECT_EQ(m_clock.RunningPeriodicEvents(), 0);
     EXPECT_FALSE(m_clock.IsTimerRunning(KorvaneTimer::Status));
