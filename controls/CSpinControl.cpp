@@ -107,6 +107,8 @@ CSpinControl::CSpinControl(QWidget* parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setCursor(Qt::ArrowCursor);
     setObjectName(QStringLiteral("QV_SpinControl"));
+    // what a screen reader calls it (it draws only arrows)
+    setAccessibleName(QStringLiteral("Step up or down"));
     m_timers->SetHandler([this](int id) { OnTimer(id); });
 }
 

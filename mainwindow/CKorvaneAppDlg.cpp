@@ -41,6 +41,9 @@ constexpr int kCloseRetryMs = 50;
 
 const QString kCompactCaption = QStringLiteral(">>");
 const QString kExpandedCaption = QStringLiteral("<<");
+// what the compact button is called for screen readers, by what it does
+const QString kExpandName = QStringLiteral("More controls");
+const QString kCollapseName = QStringLiteral("Fewer controls");
 const QString kSearchCaption = QStringLiteral("&Search");
 const QString kAbortCaption = QStringLiteral("&Abort");
 
@@ -54,6 +57,14 @@ const QString kPosition = QStringLiteral("Position");
 CKorvaneAppDlg::CKorvaneAppDlg(const InstrumentPlatform& platform, QWidget* parent)
     : QDialog(parent), m_platform(platform), m_icon(ProgramIcon()) {
     m_ui.setupUi(this);
+    // The readout and the status line are displays: their text can be selected and copied.
+    m_ui.id1017->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // What compact mode cuts off keeps its place in the layout while it is hidden.
+    for (QWidget* lower : LowerPart()) {
+        QSizePolicy policy = lower->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        lower->setSizePolicy(policy);
+    }
     // Title bar with the window menu and a minimise box; no resizing, no maximising.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -96,13 +107,8 @@ bool CKorvaneAppDlg::Initialize() {
     QString pendingStatus = QStringLiteral("Initializing...");
     m_controller->LoadConfig(kLastConfig);
     const std::string port = m_controller->GetComPort();
-    if (!m_controller->OpenPort(port, nullptr)) {
-        pendingStatus = QStringLiteral("LPT%1 is not available!").arg(QString::fromStdString(port));
-        // Why, when the port backend knows more (no permission, in use by another program).
-        const QString reason = QString::fromStdString(m_controller->GetPortError());
-        if (!reason.isEmpty() && reason != pendingStatus)
-            pendingStatus += QLatin1Char(' ') + reason;
-    }
+    if (!m_controller->OpenPort(port, nullptr))
+        pendingStatus = PortDiagnosis();
 
     // 9: steps apply 100 ms after the last one
     for (CEntryField* field : {&m_centerFrq, &m_offsetFrq}) {
@@ -342,7 +348,14 @@ void CKorvaneAppDlg::SetModeButtons(int opMode) {
 void CKorvaneAppDlg::UpdateModeControls() {
     const bool pllMode = m_controller && m_controller->GetOpMode() == 0;
     m_ui.id1004->setEnabled(pllMode);
-    m_ui.id1003->setEnabled(pllMode);
+    UpdateSearchButton();
+}
+
+void CKorvaneAppDlg::UpdateSearchButton() {
+    // A search needs a board to search with; a running one can always be aborted.
+    const bool searching = m_controller && m_controller->IsSearching();
+    const bool pllMode = m_controller && m_controller->GetOpMode() == 0;
+    m_ui.id1003->setEnabled(searching || (pllMode && m_boardPresent));
 }
 
 void CKorvaneAppDlg::UpdateTipGuardControls() {
@@ -479,6 +492,8 @@ void CKorvaneAppDlg::OnControllerEvent(const ListenerEvent& event) {
     case KorvaneEvent::SearchEnded:
         SetSearchCaption(false);
         m_centerFrq.SetValue(m_controller->GetCenterFrq());
+        // The search's last message goes: the status line shows the board's state again.
+        RefreshStatusPanel();
         break;
     default:
         break; // the list's end and the sweep are not this dialog's
@@ -557,6 +572,8 @@ void CKorvaneAppDlg::RefreshStatusPanel() {
     v.locked = k.IsLocked();
     v.inputGainCheck = k.GetInputGainCheck();
     v.opMode = k.GetOpMode();
+    if (!v.connected)
+        v.portProblem = PortDiagnosis().toStdString();
     v.inputFrq = k.GetCurrentInputFrq();
     v.pllFrq = k.GetCurrentPLLFrq();
     v.phase = k.GetCurrentInputPhase();
@@ -572,14 +589,26 @@ void CKorvaneAppDlg::RefreshStatusPanel() {
     const ReadoutText text = BuildReadout(v);
 
     m_ui.id1007->setEnabled(text.boardPresent);
-    if (text.readout != m_readoutText) {
-        m_readoutText = text.readout;
-        // The box keeps its lines with the toolkit's own line breaks.
-        QString shown = QString::fromStdString(text.readout);
-        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_boardPresent = text.boardPresent;
+    UpdateSearchButton();
+    m_readoutText = text.readout;
+    // The box keeps its lines with the toolkit's own line breaks. It is rewritten whenever it
+    // shows anything else, and left alone otherwise (a selection in it stays).
+    QString shown = QString::fromStdString(text.readout);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (m_ui.id1017->toPlainText() != shown)
         m_ui.id1017->setPlainText(shown);
-    }
     ShowStatusText(QString::fromStdString(text.status));
+}
+
+QString CKorvaneAppDlg::PortDiagnosis() const {
+    const QString port = QString::fromStdString(m_controller->GetComPort());
+    QString text = QStringLiteral("LPT%1 is not available!").arg(port);
+    // Why, when the port backend knows more (no permission, in use by another program).
+    const QString reason = QString::fromStdString(m_controller->GetPortError());
+    if (!reason.isEmpty() && reason != text)
+        text += QLatin1Char(' ') + reason;
+    return text;
 }
 
 void CKorvaneAppDlg::ShowStatusText(const QString& text) {
@@ -608,10 +637,25 @@ void CKorvaneAppDlg::SetCompactMode(bool expand) {
     if (caption == kCompactCaption && expand) {
         setFixedSize(width(), height() + d);
         m_ui.id1009->setText(kExpandedCaption);
+        m_ui.id1009->setAccessibleName(kCollapseName);
+        ShowLowerPart(true);
     } else if (caption == kExpandedCaption && !expand) {
+        // What is cut off is hidden too, so neither Tab nor a mnemonic reaches it.
+        ShowLowerPart(false);
         setFixedSize(width(), height() - d);
         m_ui.id1009->setText(kCompactCaption);
+        m_ui.id1009->setAccessibleName(kExpandName);
     }
+}
+
+QList<QWidget*> CKorvaneAppDlg::LowerPart() const {
+    return {m_ui.groupInput, m_ui.id1030, m_ui.groupTipGuard,
+            m_ui.groupMode,  m_ui.id1010, m_ui.id1011};
+}
+
+void CKorvaneAppDlg::ShowLowerPart(bool shown) {
+    for (QWidget* lower : LowerPart())
+        lower->setVisible(shown);
 }
 
 bool CKorvaneAppDlg::RestoreMainWindowPlacement() {

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -68,8 +69,11 @@ public:
     // --- controls and commands
     /// Sends the typed or stepped frequencies of fields 1001 and 1002 to the controller.
     void ApplyFrequencies();
-    /// Lock range list and Search button: enabled in mode 0 only.
+    /// Lock range list: enabled in mode 0 only; the Search button as UpdateSearchButton.
     void UpdateModeControls();
+    /// Search button: enabled in mode 0 while a board answers, and while a search runs (to
+    /// abort it).
+    void UpdateSearchButton();
     /// Tip guard boxes: disabled outside mode 0; 1028 only while 1027 is set.
     void UpdateTipGuardControls();
     /// The listener handler: shows what the controller reports.
@@ -79,8 +83,11 @@ public:
 
     // --- readout panel
     /// Rebuilds the readout box and the status line from the controller, and enables the
-    /// phase plot button when a board answers.
+    /// phase plot and search buttons when a board answers. While the port is not open, the
+    /// status line says why (PortDiagnosis) until that changes.
     void RefreshStatusPanel();
+    /// "LPT<n> is not available!" with the port backend's reason, when it gives one.
+    QString PortDiagnosis() const;
     /// Puts `text` into the status line until the next refresh.
     void ShowStatusText(const QString& text);
     /// The readout box's text as built (four lines, CR LF ends), as last shown.
@@ -113,6 +120,9 @@ private:
     void OnSettingChanged(int subCode);
     void SetSearchCaption(bool searching);
     void SetModeButtons(int opMode);
+    /// What compact mode cuts off: the four groups and the buttons beside them.
+    QList<QWidget*> LowerPart() const;
+    void ShowLowerPart(bool shown);
     static void SetChecked(QAbstractButton* box, int value);
 
     // handlers of the controls
@@ -137,7 +147,8 @@ private:
     IAutomationAttachment* m_automation = nullptr; ///< not owned
     PhasePlotRunner m_phasePlotRunner;
     std::string m_readoutText;
-    int m_placementFlags = 0; ///< "flags" of the placement record, kept as read
+    bool m_boardPresent = false; ///< a board answered at the last refresh
+    int m_placementFlags = 0;    ///< "flags" of the placement record, kept as read
     int m_exitCode = 0;
     bool m_initialized = false;
     bool m_windowDestroyed = false;

@@ -87,7 +87,7 @@ ReadoutText BuildReadout(const ReadoutValues& v) {
     // 1. status message and the two flags
     bool locked = false;
     if (!v.connected) {
-        out.status = "Communication down";
+        out.status = v.portProblem.empty() ? "Communication down" : v.portProblem;
     } else if (!v.communicationUp) {
         out.status = "Hardware not detected!";
     } else if (!v.locked) {

@@ -30,6 +30,9 @@ struct ReadoutValues {
     int locked = 0;          ///< the loop is locked
     int inputGainCheck = 0;  ///< -1 input too low, 0 in range, +1 too high
     int opMode = 0;          ///< 0 PLL FM detector, otherwise constant frequency and phase
+    /// Why the port is not open ("LPT2 is not available!" and the reason), shown instead of
+    /// "Communication down" while it is not; empty when nothing more is known.
+    std::string portProblem;
     // measurements
     double inputFrq = 0.0; ///< Hz
     double pllFrq = 0.0;   ///< deviation from center + offset, Hz

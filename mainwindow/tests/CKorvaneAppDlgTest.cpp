@@ -91,8 +91,9 @@ TEST_F(MainDialog, PortWithoutBoardIsReportedAndEveryControlShowsTheConfiguratio
     // the dialog stays usable: settings still reach the controller
     QTest::mouseClick(Control<QCheckBox>(1023), Qt::LeftButton);
     EXPECT_EQ(Controller().GetOutputLP(), 0);
-    Advance(300);
-    EXPECT_EQ(Text(Control(1018)), QStringLiteral("Communication down"));
+    // the status line keeps saying why while the port stays closed
+    Advance(3 * 300);
+    EXPECT_EQ(Text(Control(1018)), QStringLiteral("LPT2 is not available!"));
 }
 
 // --- controls follow the controller ---------------------------------------------------------
@@ -277,11 +278,12 @@ TEST_F(MainDialog, SearchButtonCaptionsAndStatusTexts) {
     Advance(60);
     EXPECT_EQ(Text(Control(1018)), QStringLiteral("Searching InputFrq=140'700.00Hz"));
 
-    // a click while searching aborts; the caption returns with the controller's end event
+    // a click while searching aborts; the caption returns with the controller's end event,
+    // and the status line shows the board's state again
     QTest::mouseClick(search, Qt::LeftButton);
     EXPECT_FALSE(Controller().IsSearching());
     EXPECT_EQ(search->text(), QStringLiteral("&Search"));
-    EXPECT_EQ(Text(Control(1018)), QStringLiteral("Searching InputFrq=140'700.00Hz"));
+    EXPECT_EQ(Text(Control(1018)), QStringLiteral("Inputfrequency out of lockrange!"));
 }
 
 TEST_F(MainDialog, ASettingRefusedDuringASearchShowsTheSettingInForceAndWhy) {
@@ -370,7 +372,8 @@ TEST_F(MainDialog, SearchNotificationsSetCaptionAndStatusLine) {
     const std::int32_t result = 2;
     Controller().Notify(KorvaneEvent::SearchEnded, &result);
     EXPECT_EQ(Text(Control(1003)), QStringLiteral("&Search"));
-    EXPECT_EQ(Text(Control(1018)), QStringLiteral("Adjusting center frequency"));
+    // the search's message goes with it: the board's state is shown again
+    EXPECT_EQ(Text(Control(1018)), QStringLiteral("Inputfrequency out of lockrange!"));
     Controller().Notify(KorvaneEvent::SearchStepping, nullptr);
     EXPECT_EQ(Text(Control(1018)), QStringLiteral("Searching input frequency"));
 }
@@ -514,9 +517,9 @@ TEST_F(MainDialog, TemplateHasEveryControlWithItsCaptionAndItems) {
     EXPECT_EQ(items(1004), (QStringList{"+-183Hz", "+-366Hz", "+-732Hz"}));
     EXPECT_EQ(items(1005), (QStringList{"< 10V", "< 1.7V", "< 310mV", "< 54mV", "< 9mV"}));
     EXPECT_EQ(items(1006), (QStringList{"x0.1", "x1", "x10", "x100"}));
-    EXPECT_FALSE(Control<QComboBox>(1004)->isEditable());
-    EXPECT_TRUE(Control<QComboBox>(1005)->isEditable());
-    EXPECT_TRUE(Control<QComboBox>(1006)->isEditable());
+    // lists only: typed text cannot stand in them
+    for (int id : {1004, 1005, 1006})
+        EXPECT_FALSE(Control<QComboBox>(id)->isEditable()) << id;
 
     // labels and their mnemonics lead to their controls
     struct Label {
@@ -543,8 +546,10 @@ TEST_F(MainDialog, TemplateHasEveryControlWithItsCaptionAndItems) {
 
 TEST_F(MainDialog, TabOrderFollowsTheTemplate) {
     Start();
-    const std::vector<int> order = {1001, 1002, 1004, 1003, 1000, 1009, 1007, 1010, 1011, 1005,
-                                    1024, 1006, 1023, 1025, 1027, 1028, 1026, 1029, 1017, 1018};
+    // the layout, top to bottom and left to right: the displays, the fields, the buttons beside
+    // them, the groups, the buttons below
+    const std::vector<int> order = {1017, 1018, 1001, 1002, 1004, 1003, 1000, 1007, 1009, 1005,
+                                    1024, 1006, 1023, 1025, 1027, 1028, 1026, 1029, 1010, 1011};
     // what Tab moves to: the next widget in the chain that takes focus by Tab, not counting the
     // parts of the control itself (the line edit of a combo box, the spin of a field)
     const auto next = [](QWidget* w) {
