@@ -3,8 +3,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,9 +33,28 @@ bool HasWildcard(const QString& name) {
 
 } // namespace
 
+int CQtUserPrompts::TitleBarWidth(const QWidget& window, const QString& title) {
+    // The window system draws the title in its own, often bold, font, beside the window's icon
+    // and its buttons (minimise, maximise, close), each about as wide as the bar is high.
+    QFont font = window.font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int barHeight =
+        std::max(window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window),
+                 metrics.height() + kTitleBarPadding);
+    return metrics.horizontalAdvance(title) + kTitleBarButtons * barHeight;
+}
+
 void CQtUserPrompts::MessageBox(QWidget* parent, const QString& text, Icon icon) {
     QMessageBox box(ToQt(icon), QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
                     parent);
+    // A short text ("Cannot exit") would make a box too narrow for its own title: the box
+    // keeps at least the title bar's width. It sizes itself from its layout's minimum width.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(TitleBarWidth(box, box.windowTitle()), 0,
+                                      QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
 }
 

@@ -5,6 +5,9 @@
 #include "ListenerEvent.h"
 #include "ProgramIcon.h"
 
+#include <QLabel>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -55,6 +58,16 @@ CConfigDlg::CConfigDlg(CKorvane& controller, QWidget* parent)
     connect(m_ui.id2, &QPushButton::clicked, this, &CConfigDlg::reject);
     const int port = PortNumber(controller.GetComPort());
     m_ui.id1028->setCurrentIndex(port >= 1 && port <= m_ui.id1028->count() ? port - 1 : -1);
+    // The two groups lay out their rows apart: their label columns are made as wide as the
+    // widest label, each label ending at the same edge, so the fields of both line up.
+    const QList<QLabel*> labels = findChildren<QLabel*>();
+    int widest = 0;
+    for (const QLabel* label : labels)
+        widest = std::max(widest, label->sizeHint().width());
+    for (QLabel* label : labels) {
+        label->setMinimumWidth(widest);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     // 4: registered while open; changes made elsewhere are not followed

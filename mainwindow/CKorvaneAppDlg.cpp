@@ -668,13 +668,22 @@ bool CKorvaneAppDlg::RestoreMainWindowPlacement() {
         return false;
 
     m_placementFlags = flags;
+    // The record holds screen pixels; the toolkit places the window in logical pixels, which
+    // differ from them on a scaled screen: the screen showing the point converts it.
+    const QScreen* where = QGuiApplication::primaryScreen();
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (ScreenPixelRect(screen->geometry(), screen->devicePixelRatio())
+                .contains(QPoint(x1, y1)))
+            where = screen;
+    QPoint stored(x1, y1);
+    if (where)
+        stored = FromScreenPixels(stored, where->geometry(), where->devicePixelRatio());
     QRect desktop(0, 0, 1024, 768);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         desktop = screen->virtualGeometry();
     const int icon = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
     const QSize iconSize(icon, icon);
-    const QPoint onDesktop =
-        PullBackOnScreen(QPoint(x1, y1), frameGeometry().size(), desktop, iconSize);
+    const QPoint onDesktop = PullBackOnScreen(stored, frameGeometry().size(), desktop, iconSize);
     // The desktop's bounding rectangle may have corners no screen shows.
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens())
@@ -695,12 +704,19 @@ bool CKorvaneAppDlg::RestoreMainWindowPlacement() {
 void CKorvaneAppDlg::SaveMainWindowPlacement() {
     const CSettingsStore store(kCompany, kProduct);
     const QRect normal = frameGeometry();
+    // in screen pixels, converted by the screen the window is on
+    QPoint topLeft = normal.topLeft();
+    QPoint bottomRight(normal.x() + normal.width(), normal.y() + normal.height());
+    if (const QScreen* where = screen()) {
+        topLeft = ToScreenPixels(topLeft, where->geometry(), where->devicePixelRatio());
+        bottomRight = ToScreenPixels(bottomRight, where->geometry(), where->devicePixelRatio());
+    }
     const int showCmd = isMinimized() ? ShowCommand::Minimized : ShowCommand::Normal;
     store.WriteInt(kPosition, QStringLiteral("more"), IsCompact() ? 0 : 1);
     store.WriteInt(kPosition, QStringLiteral("flags"), m_placementFlags);
     store.WriteInt(kPosition, QStringLiteral("showCmd"), showCmd);
-    store.WriteInt(kPosition, QStringLiteral("x1"), normal.x());
-    store.WriteInt(kPosition, QStringLiteral("y1"), normal.y());
-    store.WriteInt(kPosition, QStringLiteral("x2"), normal.x() + normal.width());
-    store.WriteInt(kPosition, QStringLiteral("y2"), normal.y() + normal.height());
+    store.WriteInt(kPosition, QStringLiteral("x1"), topLeft.x());
+    store.WriteInt(kPosition, QStringLiteral("y1"), topLeft.y());
+    store.WriteInt(kPosition, QStringLiteral("x2"), bottomRight.x());
+    store.WriteInt(kPosition, QStringLiteral("y2"), bottomRight.y());
 }

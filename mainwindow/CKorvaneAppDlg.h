@@ -97,7 +97,8 @@ public:
     /// Collapses (expand false) or expands the dialog by the height of the lower groups.
     void SetCompactMode(bool expand);
     bool IsCompact() const;
-    /// Applies the stored "Position" record; false when there is none.
+    /// Applies the stored "Position" record; false when there is none. The record's corners
+    /// are in screen pixels (as the window system counts them, also on a scaled screen).
     bool RestoreMainWindowPlacement();
     void SaveMainWindowPlacement();
 

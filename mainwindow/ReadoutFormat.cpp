@@ -75,9 +75,14 @@ std::string FormatScaleColumn(const std::string& valueText, int width, int digit
     else
         scale = FormatGeneral(x * 1000.0, width - n - 1, digits) + "m" + unit;
 
-    // The value text covers the start of the scale text; what it does not cover stays.
-    if (valueText.size() >= scale.size())
+    // The value text covers the leading blanks of the scale text. It never covers the number
+    // itself (its sign above all): a value text that would reach into it, or touch it, is
+    // followed by one blank and the whole scale, and the column is that much wider.
+    const std::size_t number = scale.find_first_not_of(' ');
+    if (number == std::string::npos)
         return valueText;
+    if (valueText.size() >= number)
+        return valueText.empty() ? scale.substr(number) : valueText + ' ' + scale.substr(number);
     return valueText + scale.substr(valueText.size());
 }
 

@@ -18,7 +18,8 @@ std::string FormatFrequencyText(double hz);
 
 /// A column of `width` characters: the scale `x` with `digits` significant digits, an SI prefix
 /// ("k" from 1000, "m" below 1) and `unit`, right-aligned, with `valueText` written over its
-/// first characters.
+/// leading blanks. A value text too long for them is followed by one blank and the whole scale
+/// (the column is then wider), so no digit or sign of the scale is ever hidden.
 std::string FormatScaleColumn(const std::string& valueText, int width, int digits,
                               const std::string& unit, double x);
 

@@ -52,6 +52,25 @@ QPoint KeepOnAScreen(QPoint topLeft, QSize window, const QList<QRect>& screens, 
     return nearest ? PullBackOnScreen(topLeft, window, *nearest, icon) : topLeft;
 }
 
+QPoint ToScreenPixels(QPoint logical, const QRect& screen, double ratio) {
+    const QPoint origin = screen.topLeft();
+    return origin + QPoint(qRound((logical.x() - origin.x()) * ratio),
+                           qRound((logical.y() - origin.y()) * ratio));
+}
+
+QPoint FromScreenPixels(QPoint device, const QRect& screen, double ratio) {
+    if (!(ratio > 0.0))
+        return device;
+    const QPoint origin = screen.topLeft();
+    return origin + QPoint(qRound((device.x() - origin.x()) / ratio),
+                           qRound((device.y() - origin.y()) / ratio));
+}
+
+QRect ScreenPixelRect(const QRect& screen, double ratio) {
+    return QRect(screen.topLeft(),
+                 QSize(qRound(screen.width() * ratio), qRound(screen.height() * ratio)));
+}
+
 bool IsMinimizedShowCommand(int showCmd) {
     return showCmd == ShowCommand::Minimized || showCmd == ShowCommand::MinimizeNoActivate ||
            showCmd == ShowCommand::MinimizedNoActivate;

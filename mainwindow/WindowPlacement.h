@@ -27,5 +27,14 @@ QPoint PullBackOnScreen(QPoint topLeft, QSize window, const QRect& desktop, QSiz
 /// there are no screens.
 QPoint KeepOnAScreen(QPoint topLeft, QSize window, const QList<QRect>& screens, QSize icon);
 
+/// A point in the window system's screen pixels from the toolkit's logical pixels, on a screen
+/// whose logical geometry is `screen` and whose pixels are `ratio` logical pixels each: the
+/// screen's top-left corner is the same in both, the rest scales with the ratio.
+QPoint ToScreenPixels(QPoint logical, const QRect& screen, double ratio);
+/// The other way round.
+QPoint FromScreenPixels(QPoint device, const QRect& screen, double ratio);
+/// The screen's rectangle in screen pixels.
+QRect ScreenPixelRect(const QRect& screen, double ratio);
+
 /// True when the stored show state means a minimised window.
 bool IsMinimizedShowCommand(int showCmd);

@@ -267,4 +267,27 @@ TEST_F(ConfigDialog, ClosedDialogIsNoLongerNotified) {
     EXPECT_EQ(controller->GetSearchStartFrq(), 12345.0);
 }
 
+TEST_F(ConfigDialog, TheFieldsOfBothGroupsLineUp) {
+    CConfigDlg& dialog = Open();
+    QWidget* port = dialog.findChild<QComboBox*>(QStringLiteral("id1028"));
+    std::vector<QWidget*> fields = {port};
+    for (int id : {1029, 1030, 1026, 1027, 1031})
+        fields.push_back(&dialog.Field(id));
+    const auto left = [&dialog](QWidget* w) { return w->mapTo(&dialog, QPoint(0, 0)).x(); };
+    const auto right = [&](QWidget* w) { return left(w) + w->width(); };
+    for (QWidget* field : fields) {
+        EXPECT_EQ(left(field), left(fields[1])) << field->objectName().toStdString();
+        EXPECT_EQ(right(field), right(fields[1])) << field->objectName().toStdString();
+    }
+    // and the labels end at one edge beside them
+    const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 6);
+    for (QLabel* label : labels) {
+        EXPECT_LT(right(label), left(fields[1])) << label->text().toStdString();
+        EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight)
+            << label->text().toStdString();
+        EXPECT_EQ(right(label), right(labels.front())) << label->text().toStdString();
+    }
+}
+
 } // namespace

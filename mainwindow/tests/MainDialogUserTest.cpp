@@ -6,7 +6,9 @@
 #include "AccessibleNames.h"
 #include "CAboutDlg.h"
 #include "CConfigDlg.h"
+#include "CDialogServices.h"
 #include "CKorvane.h"
+#include "CQtUserPrompts.h"
 #include "ReadoutFormat.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -288,6 +291,17 @@ TEST_F(MainDialogUser, EveryRefreshShowsTheReadoutAsBuilt) {
     EXPECT_EQ(Readout(), built);
 }
 
+TEST_F(MainDialogUser, AnOutputOutOfRangeKeepsTheSignOfItsScale) {
+    // 10 Hz off the resonance at gain x100: far beyond the output's 10 V, negative polarity
+    WriteLastConfig({"CenterFrq=149990.000000", "OutputGain=3", "OutputPol=0"});
+    Start();
+    Advance(10 * 300);
+    ASSERT_TRUE(Controller().IsLocked());
+    const QStringList lines = Readout().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[2].toStdString(), "Output: out of range -183.1mHz/V");
+}
+
 // --- the lists ----------------------------------------------------------------------------------
 
 TEST_F(MainDialogUser, TheGainListsShowTheSettingInForceWhateverIsTyped) {
@@ -459,6 +473,30 @@ TEST_F(MainDialogUser, InCompactModeTheHiddenSettingsCannotBeReachedFromTheKeybo
         EXPECT_TRUE(group->isVisible()) << group->title().toStdString();
     for (int id : {1010, 1011})
         EXPECT_TRUE(Control(id)->isVisible()) << id;
+}
+
+TEST_F(MainDialogUser, TheCannotExitMessageIsWideEnoughForItsTitle) {
+    Start();
+    FakeAutomation automation;
+    Dialog().SetAttachedAutomation(&automation);
+    IUserPrompts* scripted = CDialogServices::SetPrompts(nullptr); // Qt's own message box
+    int width = 0;
+    int needed = 0;
+    QString text;
+    const QString title = WithModal([this] { Dialog().close(); },
+                                    [&](QWidget& box) {
+                                        width = box.width();
+                                        needed =
+                                            CQtUserPrompts::TitleBarWidth(box, box.windowTitle());
+                                        if (auto* message = qobject_cast<QMessageBox*>(&box))
+                                            text = message->text();
+                                    });
+    CDialogServices::SetPrompts(scripted);
+    EXPECT_EQ(text, QStringLiteral("Cannot exit"));
+    EXPECT_FALSE(title.isEmpty());
+    EXPECT_GE(width, needed) << title.toStdString();
+    EXPECT_TRUE(Dialog().isVisible());
+    Dialog().SetAttachedAutomation(nullptr);
 }
 
 // --- names for screen readers --------------------------------------------------------------------

@@ -94,14 +94,28 @@ TEST(ReadoutFormat, ScaleColumnTable) {
 TEST(ReadoutFormat, ScaleColumnValueTextCoversTheStart) {
     EXPECT_EQ(FormatScaleColumn("1'000'123.45Hz", 22, 3, "V", 10.0 / 5.7),
               "1'000'123.45Hz   1.75V");
-    // a value text longer than the leading blanks covers the start of the number
-    EXPECT_EQ(FormatScaleColumn("-1'000'000.00Hz", 22, 4, "Hz/V", -183.10546875),
-              "-1'000'000.00Hz3.1Hz/V");
     EXPECT_EQ(FormatScaleColumn("out of range", 22, 4, "Hz/V", 18.310546875),
               "out of range 18.31Hz/V");
-    // longer than the whole column: the value text stands alone, nothing is lost
+    // a value text that would cover the number, or touch it, is followed by a blank and the
+    // whole number with its sign: the column grows
+    struct Case {
+        const char* value;
+        int digits;
+        const char* unit;
+        double x;
+        const char* column;
+    };
+    for (const Case& c : {
+             Case{"-1'000'000.00Hz", 4, "Hz/V", -183.10546875, "-1'000'000.00Hz -183.1Hz/V"},
+             Case{"out of range", 4, "Hz/V", -1464.84375, "out of range -1.465kHz/V"},
+             Case{"out of range", 3, "Deg/V", -1.72, "out of range -1.72Deg/V"},
+             Case{"out of range", 3, "Deg/V", -2580.0, "out of range -2.58kDeg/V"},
+             Case{"out of range", 4, "Hz/V", -183.10546875, "out of range -183.1Hz/V"},
+         })
+        EXPECT_EQ(FormatScaleColumn(c.value, 22, c.digits, c.unit, c.x), c.column) << c.column;
+    // longer than the whole column: the value text, then the scale
     const std::string longText(30, 'x');
-    EXPECT_EQ(FormatScaleColumn(longText, 22, 3, "V", 1.0), longText);
+    EXPECT_EQ(FormatScaleColumn(longText, 22, 3, "V", 1.0), longText + " 1V");
     EXPECT_EQ(FormatScaleColumn("", 22, 3, "V", 1.0), std::string(20, ' ') + "1V");
 }
 
@@ -258,7 +272,7 @@ TEST(ReadoutPanel, PhaseModeNeverShowsGuard) {
     EXPECT_EQ(lines[0], "Input : Locked           1.75V");
     EXPECT_EQ(lines[1], "DeltaF: 28.65Deg     17.2Deg/V");
     // s = 0.3 rad/V in degrees / 10 = 1.72 Deg/V; |0.1 x 28.65| >= 1.72
-    EXPECT_EQ(lines[2], "Output: out of range-1.72Deg/V");
+    EXPECT_EQ(lines[2], "Output: out of range -1.72Deg/V");
     EXPECT_EQ(lines[3], "Status: Locked Auto Neg");
 }
 

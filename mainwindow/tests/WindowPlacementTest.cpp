@@ -48,4 +48,26 @@ TEST(WindowPlacement, MinimisedShowStates) {
         EXPECT_FALSE(IsMinimizedShowCommand(showCmd)) << showCmd;
 }
 
+TEST(WindowPlacement, ScreenPixelsAndLogicalPixels) {
+    struct Case {
+        QRect screen; ///< logical geometry
+        double ratio;
+        QPoint logical;
+        QPoint device;
+    };
+    const Case cases[] = {
+        {{0, 0, 1280, 1024}, 1.0, {100, 60}, {100, 60}},
+        {{0, 0, 533, 400}, 1.5, {100, 60}, {150, 90}},
+        {{0, 0, 533, 400}, 1.5, {-20, 0}, {-30, 0}},
+        {{1280, 0, 512, 384}, 2.0, {1300, 10}, {1320, 20}}, // the origin stays where it is
+        {{1280, 0, 683, 512}, 1.5, {1280, 0}, {1280, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToScreenPixels(c.logical, c.screen, c.ratio), c.device) << c.ratio;
+        EXPECT_EQ(FromScreenPixels(c.device, c.screen, c.ratio), c.logical) << c.ratio;
+    }
+    EXPECT_EQ(ScreenPixelRect({1280, 0, 683, 512}, 1.5), QRect(1280, 0, 1025, 768));
+    EXPECT_EQ(FromScreenPixels({10, 20}, {0, 0, 100, 100}, 0.0), QPoint(10, 20));
+}
+
 } // namespace
