@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+/// Confidence intervals of the stability deviations: the dominant noise type at each averaging
+/// time, the equivalent degrees of freedom (edf) of each estimator for that noise, and the
+/// chi-squared interval they give.
+namespace StabilityEdf {
+
+/// Power-law noise types, by the exponent alpha of the frequency noise's one-sided spectral
+/// density S_y(f) ~ f^alpha.
+inline constexpr int kWhitePm = 2;
+inline constexpr int kFlickerPm = 1;
+inline constexpr int kWhiteFm = 0;
+inline constexpr int kFlickerFm = -1;
+inline constexpr int kRandomWalkFm = -2;
+
+/// "WPM", "FPM", "WFM", "FFM", "RWFM"; "?" for another alpha.
+const char* NoiseName(int alpha);
+
+/// Fewest averaged values the noise identification takes.
+inline constexpr std::size_t kMinIdentificationValues = 30;
+
+/// The dominant noise of frequency data by the lag-1 autocorrelation method (Riley and
+/// Greenhall): `runs` holds the values averaged over the averaging factor, one vector per
+/// stretch (each its own mean, no difference across two of them). The data are differenced
+/// (at most twice) until the estimate of delta = r1 / (1 + r1) falls below 0.25; then
+/// alpha = -round(2 delta) - 2 d, limited to white PM ... random walk FM. Nothing when there
+/// are fewer than kMinIdentificationValues values or they do not vary.
+std::optional<int> IdentifyNoise(std::vector<std::vector<double>> runs);
+
+enum class Estimator {
+    Allan,            ///< non-overlapping Allan variance
+    OverlappingAllan, ///< overlapping Allan variance
+    ModifiedAllan,    ///< modified Allan variance (and the time variance, its multiple)
+};
+
+/// Equivalent degrees of freedom of a second-difference variance at averaging factor m from
+/// `terms` squared differences, by Greenhall's general algorithm (Greenhall and Riley 2003,
+/// NIST SP 1065 section 5.3): the variance of a sum of the terms' correlated squares, from the
+/// generalized autocovariance of the noise.
+///
+/// Choices made here: the unmodified variances of FM noises (alpha <= 0) are computed for
+/// point samples of the phase (the algorithm's F = infinity), which is what frequency readings
+/// give and exact for them (checked against Monte Carlo runs in the tests); PM noises keep the
+/// algorithm's averaging over tau0 (F = m). At m = 1 the modified variance is the overlapping
+/// one and gets its edf. Where the algorithm's sum has more than 100 lags (long averaging
+/// times), the lags far from the points where the covariance bends are summed in blocks that
+/// grow with the distance (each block by its midpoint); this replaces the published tables of
+/// asymptotic coefficients and stays within 0.1 % of the full sum.
+/// 0 when there are no terms.
+double GreenhallEdf(int alpha, std::size_t m, std::size_t terms, Estimator estimator);
+
+/// Equivalent degrees of freedom of the total variance at averaging factor m of a stretch of
+/// `values` readings. FM noises: NIST SP 1065's b T/tau - c (b, c = 1.50, 0 for white FM,
+/// 1.17, 0.22 for flicker FM, 0.93, 0.36 for random walk FM; T/tau = values/m). At m = 1 the
+/// total variance is the overlapping Allan variance and takes its edf; at m = 2 the straight
+/// line overestimates for white FM (by 20 to 30 % in Monte Carlo runs), so it is held to the
+/// overlapping variance's edf there. PM noises have no published value: the overlapping
+/// variance's edf, held to 6.5 T/tau, a bound below what Monte Carlo runs of white PM show
+/// at the longest averaging times, where the overlapping edf is up to 3 times too large.
+double TotalEdf(int alpha, std::size_t m, std::size_t values, double overlappingEdf);
+
+/// Pools independent estimates of one variance taken from separate stretches, each weighted
+/// by its number of terms: the edf of the pooled estimate by Satterthwaite's approximation,
+/// (sum n)^2 / sum(n^2 / edf).
+class EdfPool {
+public:
+    void Add(std::size_t terms, double edf);
+    double Edf() const;
+
+private:
+    double m_terms = 0;
+    double m_weighted = 0;
+    bool m_unknown = false;
+};
+
+struct Interval {
+    double low = 0;
+    double high = 0;
+};
+
+/// The two-sided interval with probability `confidence` of a deviation estimated with `edf`
+/// degrees of freedom: deviation * sqrt(edf / chi2(edf, (1 +- confidence) / 2)). Not-a-number
+/// bounds when edf is not above 0.
+Interval ChiSquaredInterval(double deviation, double edf, double confidence);
+
+/// One standard deviation of a normal distribution: the customary confidence of a stability
+/// plot's error bars.
+inline constexpr double kOneSigma = 0.682689492137;
+
+} // namespace StabilityEdf

@@ -1,0 +1,216 @@
+// Noise identification, degrees of freedom and intervals: against results known exactly, and
+// against Monte Carlo runs of the noises whose degrees of freedom they claim.
+#include "StabilityEdf.h"
+#include "StabilityAnalyzer.h"
+#include "StabilityTestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using namespace StabilityEdf;
+
+FrequencySeries Series(std::vector<double> values) {
+    FrequencySeries s;
+    s.values = std::move(values);
+    return s;
+}
+
+TEST(StabilityEdf, IdentifiesEachPowerLawNoise) {
+    // 16384 values, so that even at m = 16 the lag-1 autocorrelation of the 1024 averages
+    // scatters by only 0.03; the flicker noises average to estimates of delta some 0.06 to 0.1
+    // from the bounds of their class (by the method, not by chance).
+    std::mt19937_64 random(17);
+    for (int alpha : {kWhitePm, kFlickerPm, kWhiteFm, kFlickerFm, kRandomWalkFm}) {
+        SCOPED_TRACE(NoiseName(alpha));
+        const StabilityAnalyzer analyzer(Series(StabilityTestData::Noise(alpha, 1 << 14, random)));
+        for (std::size_t m : {1, 4, 16}) {
+            EXPECT_EQ(analyzer.IdentifyNoise(m), alpha) << "m = " << m;
+        }
+    }
+}
+
+TEST(StabilityEdf, IdentificationNeedsThirtyValuesThatVary) {
+    std::mt19937_64 random(2);
+    const std::vector<double> white = StabilityTestData::Noise(0, 300, random);
+    const StabilityAnalyzer analyzer(Series(white));
+    EXPECT_TRUE(analyzer.IdentifyNoise(10).has_value()) << "30 averages";
+    EXPECT_FALSE(analyzer.IdentifyNoise(11).has_value()) << "27 averages";
+    EXPECT_FALSE(IdentifyNoise({std::vector<double>(100, 3.0)}).has_value()) << "constant";
+    // Runs are each taken about their own mean: two stretches of white noise at different
+    // levels are still white, where one stretch with a step would look like a random walk.
+    std::vector<double> a(white.begin(), white.begin() + 150);
+    std::vector<double> b(white.begin() + 150, white.end());
+    for (double& v : b) {
+        v += 50;
+    }
+    EXPECT_EQ(IdentifyNoise({a, b}), kWhiteFm);
+    std::vector<double> joined = a;
+    joined.insert(joined.end(), b.begin(), b.end());
+    EXPECT_NE(IdentifyNoise({joined}), kWhiteFm);
+}
+
+TEST(StabilityEdf, AllanEdfOfWhiteFmIsExact) {
+    // White FM, non-overlapping Allan variance: the averages over blocks are independent, so
+    // the M differences of neighbours correlate -1/2 at lag 1 and not beyond; the variance of
+    // the sum of their squares then gives edf = 2 M^2 / (3 M - 1), at every m.
+    for (std::size_t m : {1, 2, 10, 1000}) {
+        for (std::size_t terms : {1, 2, 5, 99, 100000}) {
+            const double M = static_cast<double>(terms);
+            EXPECT_NEAR(GreenhallEdf(kWhiteFm, m, terms, Estimator::Allan), 2 * M * M / (3 * M - 1),
+                        1e-9 * M)
+                << "m " << m << " terms " << terms;
+        }
+    }
+    // At m = 1 the three estimators are one.
+    for (int alpha : {kWhitePm, kFlickerPm, kWhiteFm, kFlickerFm, kRandomWalkFm}) {
+        const double allan = GreenhallEdf(alpha, 1, 500, Estimator::Allan);
+        EXPECT_DOUBLE_EQ(GreenhallEdf(alpha, 1, 500, Estimator::OverlappingAllan), allan);
+        EXPECT_DOUBLE_EQ(GreenhallEdf(alpha, 1, 500, Estimator::ModifiedAllan), allan);
+        EXPECT_DOUBLE_EQ(TotalEdf(alpha, 1, 501, allan), allan);
+    }
+    EXPECT_EQ(GreenhallEdf(kWhiteFm, 4, 0, Estimator::OverlappingAllan), 0.0);
+}
+
+/// Edf measured over many runs: 2 E[v]^2 / Var[v] of the variance estimates v.
+struct Measured {
+    double adev = 0, oadev = 0, mdev = 0, totdev = 0;
+};
+
+TEST(StabilityEdf, EdfAgreesWithMonteCarloRuns) {
+    // 3000 runs of 256 values per noise; each estimator's variance estimates give the edf
+    // they carry. The sampling error of such a measured edf is some 5 %; the claims must lie
+    // within 15 % of it, or below it (a claim that errs on the safe side, wider intervals, is
+    // allowed by the bound in the table).
+    constexpr std::size_t kValues = 256;
+    constexpr int kRuns = 3000;
+    struct Case {
+        int alpha;
+        std::size_t m;
+        double safeSide; // how far below the measured edf a claim may lie
+    };
+    const Case cases[] = {
+        {kWhiteFm, 1, 0.15},      {kWhiteFm, 4, 0.15},      {kWhiteFm, 16, 0.15},
+        {kWhiteFm, 64, 0.35},     {kRandomWalkFm, 2, 0.25}, {kRandomWalkFm, 16, 0.15},
+        {kRandomWalkFm, 64, 0.4}, {kFlickerFm, 8, 0.15},    {kWhitePm, 16, 0.15},
+        {kWhitePm, 64, 0.15},
+    };
+    std::mt19937_64 random(29);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(NoiseName(c.alpha)) + " m = " + std::to_string(c.m));
+        std::vector<std::array<double, 4>> estimates;
+        StabilityPoint claimed;
+        for (int run = 0; run < kRuns; ++run) {
+            const StabilityAnalyzer analyzer(
+                Series(StabilityTestData::Noise(c.alpha, kValues, random)));
+            StabilityAnalyzer::Options options;
+            options.alpha = c.alpha;
+            claimed = analyzer.Analyze({c.m}, options).front();
+            estimates.push_back({claimed.adev.value * claimed.adev.value,
+                                 claimed.oadev.value * claimed.oadev.value,
+                                 claimed.mdev.value * claimed.mdev.value,
+                                 claimed.totdev.value * claimed.totdev.value});
+        }
+        const char* names[] = {"adev", "oadev", "mdev", "totdev"};
+        const double claims[] = {claimed.adev.edf, claimed.oadev.edf, claimed.mdev.edf,
+                                 claimed.totdev.edf};
+        for (int k = 0; k < 4; ++k) {
+            double mean = 0, square = 0;
+            for (const auto& e : estimates) {
+                mean += e[k];
+            }
+            mean /= kRuns;
+            for (const auto& e : estimates) {
+                square += (e[k] - mean) * (e[k] - mean);
+            }
+            const double measured = 2 * mean * mean / (square / (kRuns - 1));
+            EXPECT_LE(claims[k], 1.15 * measured) << names[k] << " measured " << measured;
+            EXPECT_GE(claims[k], (1 - c.safeSide) * measured)
+                << names[k] << " measured " << measured;
+        }
+    }
+}
+
+TEST(StabilityEdf, IntervalsHoldTheTrueDeviationAsOftenAsClaimed) {
+    // White FM of variance 1: the true Allan deviation is 1/sqrt(m). Over 2000 runs with the
+    // noise identified in each, the 68.3 % intervals of the Allan, overlapping and total
+    // deviation hold it in 68.3 % +- 3 standard errors (3.1 %) of the runs.
+    constexpr int kRuns = 2000;
+    std::mt19937_64 random(31);
+    for (std::size_t m : {1, 8, 32}) {
+        SCOPED_TRACE(m);
+        int held[3] = {0, 0, 0};
+        for (int run = 0; run < kRuns; ++run) {
+            const StabilityAnalyzer analyzer(Series(StabilityTestData::Noise(0, 512, random)));
+            const StabilityPoint p = analyzer.Analyze({m}).front();
+            const double truth = 1 / std::sqrt(static_cast<double>(m));
+            const StabilityDeviation* d[] = {&p.adev, &p.oadev, &p.totdev};
+            for (int k = 0; k < 3; ++k) {
+                held[k] += d[k]->low <= truth && truth <= d[k]->high ? 1 : 0;
+            }
+        }
+        const double margin = 3 * std::sqrt(kOneSigma * (1 - kOneSigma) / kRuns);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(held[k] / double(kRuns), kOneSigma, margin) << "estimator " << k;
+        }
+    }
+}
+
+TEST(StabilityEdf, ChiSquaredIntervalOfTwoDegreesOfFreedom) {
+    // With 2 degrees of freedom the chi-squared quantile is -2 ln(1 - p): the interval of a
+    // deviation d is d sqrt(2 / q).
+    for (double confidence : {0.5, kOneSigma, 0.95}) {
+        const double tail = (1 - confidence) / 2;
+        const Interval i = ChiSquaredInterval(3.0, 2.0, confidence);
+        EXPECT_NEAR(i.low, 3.0 * std::sqrt(2 / (-2 * std::log(tail))), 1e-9);
+        EXPECT_NEAR(i.high, 3.0 * std::sqrt(2 / (-2 * std::log(1 - tail))), 1e-9);
+    }
+    // Many degrees of freedom: about d (1 +- 1/sqrt(2 edf)).
+    const Interval wide = ChiSquaredInterval(1.0, 1e6, kOneSigma);
+    EXPECT_NEAR(wide.low, 1 - 1 / std::sqrt(2e6), 1e-5);
+    EXPECT_NEAR(wide.high, 1 + 1 / std::sqrt(2e6), 1e-5);
+    // GSL's inversion gives up at some large edf (1e5, 1e7); the intervals go on smoothly.
+    for (double edf : {1e4, 1e4 + 1, 1e5, 1e7, 1e9}) {
+        const Interval i = ChiSquaredInterval(1.0, edf, kOneSigma);
+        EXPECT_NEAR(i.low, 1 - 1 / std::sqrt(2 * edf), 0.01 / std::sqrt(edf)) << edf;
+        EXPECT_NEAR(i.high, 1 + 1 / std::sqrt(2 * edf), 0.01 / std::sqrt(edf)) << edf;
+    }
+    // Where the cube takes over, it differs from GSL's exact inversion by some 3e-8.
+    EXPECT_NEAR(ChiSquaredInterval(1.0, 1e4, kOneSigma).high,
+                ChiSquaredInterval(1.0, 1e4 + 1e-9, kOneSigma).high, 1e-7);
+    EXPECT_TRUE(std::isnan(ChiSquaredInterval(1.0, 0.0, kOneSigma).low));
+    EXPECT_TRUE(std::isnan(ChiSquaredInterval(1.0, 5.0, 1.0).high));
+}
+
+TEST(StabilityEdf, PoolsStretchesBySatterthwaite) {
+    EdfPool one;
+    one.Add(100, 40);
+    EXPECT_DOUBLE_EQ(one.Edf(), 40);
+    EdfPool two;
+    two.Add(100, 40);
+    two.Add(100, 40);
+    EXPECT_DOUBLE_EQ(two.Edf(), 80) << "two alike stretches: twice the edf";
+    EdfPool unequal;
+    unequal.Add(300, 100);
+    unequal.Add(10, 2);
+    unequal.Add(0, 0); // no terms: nothing
+    EXPECT_DOUBLE_EQ(unequal.Edf(), 310.0 * 310.0 / (300.0 * 300.0 / 100 + 10.0 * 10.0 / 2));
+    EdfPool unknown;
+    unknown.Add(10, 5);
+    unknown.Add(10, 0);
+    EXPECT_EQ(unknown.Edf(), 0.0) << "a stretch with terms but no edf leaves it unknown";
+    EXPECT_EQ(EdfPool().Edf(), 0.0);
+}
+
+TEST(StabilityEdf, NamesTheNoises) {
+    const std::pair<int, const char*> cases[] = {{2, "WPM"},  {1, "FPM"},   {0, "WFM"},
+                                                 {-1, "FFM"}, {-2, "RWFM"}, {3, "?"}};
+    for (const auto& [alpha, name] : cases) {
+        EXPECT_STREQ(NoiseName(alpha), name);
+    }
+}
+
+} // namespace
