@@ -180,6 +180,7 @@ void CPhasePlotDlg::SetUpChart() {
     m_chart->setSizePolicy(placeholder->sizePolicy());
     m_chart->setMinimumSize(placeholder->minimumSize());
     m_chart->setGeometry(placeholder->geometry());
+    m_chart->setAccessibleName(placeholder->accessibleName());
     if (QLayout* dialogLayout = layout()) {
         delete dialogLayout->replaceWidget(placeholder, m_chart);
     }

@@ -1,5 +1,6 @@
 #include "AccessibleNames.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QRegularExpression>
@@ -32,8 +33,9 @@ bool IsControlOrDisplay(const QAccessibleInterface& item) {
     case QAccessible::List:
         return true;
     case QAccessible::Client:
-        // a widget of its own kind with nothing inside it: a control or a display
-        return item.childCount() == 0;
+        // a widget of its own kind with nothing inside it, or a view of something (a chart):
+        // a control or a display
+        return item.childCount() == 0 || qobject_cast<QAbstractScrollArea*>(item.object());
     default:
         return false;
     }
