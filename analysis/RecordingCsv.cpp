@@ -214,7 +214,7 @@ std::optional<std::string> ApplyTimes(Result& result, const std::vector<double>&
 
 Result ParseRecording(Lines& lines, std::string_view header, const Request& request) {
     const std::string column =
-        request.column.empty() ? std::string(kDefaultColumn) : request.column;
+        request.column.empty() ? std::string(request.defaultColumn) : request.column;
     std::string error;
     const std::optional<Layout> layout = ReadHeader(header, column, &error);
     if (!layout) {

@@ -60,8 +60,9 @@ std::string UnitOf(std::string_view column);
 inline constexpr double kStepTolerance = 0.5;
 
 struct Request {
-    /// Column of a recording to read; empty: kDefaultColumn.
+    /// Column of a recording to read; empty: defaultColumn. A list of values takes none.
     std::string column;
+    std::string_view defaultColumn = kDefaultColumn;
     /// Readings per second of a file that has no time column; nothing: 1.
     std::optional<double> rate;
 };

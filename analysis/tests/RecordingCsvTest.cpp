@@ -63,6 +63,13 @@ TEST(RecordingCsv, ReadsTheShiftWithGapsWhereUnlockedOrDisconnected) {
     const RecordingCsv::Result i = Parse(text, input);
     ASSERT_TRUE(i.ok) << i.error;
     EXPECT_EQ(i.series.values[4], 150014.0);
+    // Another default column (fractional frequency takes the input frequency).
+    RecordingCsv::Request fractional;
+    fractional.defaultColumn = RecordingCsv::kDefaultFractionalColumn;
+    const RecordingCsv::Result f = Parse(text, fractional);
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.column, "input_frq_hz");
+    EXPECT_EQ(f.series.values[0], 150010.0);
 }
 
 TEST(RecordingCsv, AnIrregularTimeStepSplitsTheData) {

@@ -2,6 +2,7 @@
 #include "CCtlSession.h"
 #include "CKorvaneClient.h"
 #include "CtlExitCodes.h"
+#include "CtlStability.h"
 #include "InterfaceCatalog.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,19 @@ const char* const kUsage =
     "                       sweep and print f0 (Hz), Q and the phase offset (deg), each\n"
     "                       with its standard uncertainty, the rms of the residuals (deg)\n"
     "                       and the points fitted (starts no instance)\n"
+    "  stability [--tau M,M,...] [--rate HZ] [--column NAME] [--fractional] [--json] FILE\n"
+    "                       frequency stability of a recording (comma-separated values with a\n"
+    "                       header line naming the columns) or of a list of values (one number\n"
+    "                       a line, HZ readings a second, default 1): Allan, overlapping Allan,\n"
+    "                       modified Allan, time and total deviation at tau = M tau0 (default\n"
+    "                       M = 1, 2, 4, ... up to a quarter of the longest stretch), each with\n"
+    "                       its 68.3 % interval. A recording's column NAME is analysed (default\n"
+    "                       shift_hz, with --fractional input_frq_hz), tau0 is the median step\n"
+    "                       of its time_s column, and readings with locked or connected 0 (or\n"
+    "                       missing ones) are gaps no term spans. --fractional divides the\n"
+    "                       values by their mean; --json prints one object: tau0, n, m, tau,\n"
+    "                       adev (non-overlapping), oadev, mdev, tdev, totdev, adev_lo, adev_hi\n"
+    "                       (starts no instance)\n"
     "  watch [--interval MS] [--count N]\n"
     "                       print input frequency, deviation (or phase), lock and status once\n"
     "                       per interval (default: the status check rate) until Ctrl-C\n"
@@ -106,7 +120,8 @@ const char* const kUsage =
     "       no resonance\n"
     "  2    usage: unknown command, option, member or value, an option out of its range, a\n"
     "       value the program refused (InvalidValue, RelativePath); a sweep file that cannot\n"
-    "       be read or has a bad line\n"
+    "       be read or has a bad line; a stability file that cannot be read, holds fewer\n"
+    "       than 3 values, a value that is not a number, or lacks the column asked for\n"
     "  3    the program cannot be reached: no session bus, it cannot be started, it refused\n"
     "       the call (AccessDenied), or it went away\n"
     "  130  interrupted by Ctrl-C during a search, sweep or wait (the search or sweep is\n"
@@ -137,6 +152,9 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("--version")) {
         std::cout << "korvanectl " << KORVANE_VERSION << "\n";
         return kCtlOk;
+    }
+    if (command == QLatin1String("stability")) {
+        return CtlStability::Run(args, std::cout, std::cerr);
     }
     const InterfaceCatalog catalog;
     if (!catalog.Error().isEmpty()) {
