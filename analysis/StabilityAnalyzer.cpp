@@ -38,24 +38,24 @@ private:
     double m_compensation = 0;
 };
 
-/// A double-double running sum (high + low part, about 106 bits).
-class DoubleDoubleSum {
-public:
-    void Add(double v) {
-        const double s = m_high + v;
-        const double b = s - m_high;
-        const double error = (m_high - (s - b)) + (v - b);
-        const double low = m_low + error;
-        m_high = s + low;
-        m_low = low - (m_high - s);
+/// The sum of f(i)^2 over [begin, end) in four interleaved partial sums: no long chain of
+/// dependent additions.
+template <typename F> double SumOfSquares(std::ptrdiff_t begin, std::ptrdiff_t end, F f) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    std::ptrdiff_t i = begin;
+    for (; i + 4 <= end; i += 4) {
+        const double a = f(i), b = f(i + 1), c = f(i + 2), d = f(i + 3);
+        s0 += a * a;
+        s1 += b * b;
+        s2 += c * c;
+        s3 += d * d;
     }
-    double High() const { return m_high; }
-    double Low() const { return m_low; }
-
-private:
-    double m_high = 0;
-    double m_low = 0;
-};
+    for (; i < end; ++i) {
+        const double a = f(i);
+        s0 += a * a;
+    }
+    return (s0 + s1) + (s2 + s3);
+}
 
 StabilityDeviation FromVariance(double sum, std::size_t terms, double scale) {
     StabilityDeviation deviation;
@@ -102,16 +102,6 @@ StabilityAnalyzer::StabilityAnalyzer(const FrequencySeries& series) : m_tau0(ser
             phase.Add(series.values[stretch.begin + i] - mean);
             x[i + 1] = phase.Value();
         }
-        run.sumHigh.resize(n + 2);
-        run.sumLow.resize(n + 2);
-        DoubleDoubleSum sum;
-        for (std::size_t k = 0; k <= n + 1; ++k) {
-            run.sumHigh[k] = sum.High();
-            run.sumLow[k] = sum.Low();
-            if (k <= n) {
-                sum.Add(x[k]);
-            }
-        }
         m_runs.push_back(std::move(run));
     }
 }
@@ -126,73 +116,103 @@ std::size_t StabilityAnalyzer::LongestStretch() const {
 
 // --- the estimators, one pass each -------------------------------------------------------------
 
-StabilityAnalyzer::Sums StabilityAnalyzer::AllanSums(const Run& run, std::size_t m) {
-    Sums s{0, AllanTerms(run.n, m)};
+StabilityAnalyzer::PassSums StabilityAnalyzer::Pass(const Run& run, std::size_t m) {
+    PassSums p;
+    const std::size_t n = run.n;
+    p.allan.terms = AllanTerms(n, m);
+    p.overlapping.terms = OverlappingTerms(n, m);
+    p.modified.terms = ModifiedTerms(n, m);
+    p.total.terms = TotalTerms(n, m);
     const double* x = run.phase.data();
-    for (std::size_t k = 0; k < s.terms; ++k) {
-        const double d = x[(k + 2) * m] - 2 * x[(k + 1) * m] + x[k * m];
-        s.sum += d * d;
-    }
-    return s;
-}
-
-StabilityAnalyzer::Sums StabilityAnalyzer::OverlappingSums(const Run& run, std::size_t m) {
-    Sums s{0, OverlappingTerms(run.n, m)};
-    const double* x = run.phase.data();
-    for (std::size_t i = 0; i < s.terms; ++i) {
-        const double d = x[i + 2 * m] - 2 * x[i + m] + x[i];
-        s.sum += d * d;
-    }
-    return s;
-}
-
-StabilityAnalyzer::Sums StabilityAnalyzer::ModifiedSums(const Run& run, std::size_t m) {
-    // sum_{i=j}^{j+m-1} (x_{i+2m} - 2 x_{i+m} + x_i) = W(j + 2m) - 2 W(j + m) + W(j) with the
-    // window sums W(a) = T_{a+m} - T_a of the phase's running sums T. Each window sum is
-    // formed from the high and the low parts apart, so it keeps double precision relative to
-    // itself however large T grows.
-    Sums s{0, ModifiedTerms(run.n, m)};
-    const double* high = run.sumHigh.data();
-    const double* low = run.sumLow.data();
-    for (std::size_t j = 0; j < s.terms; ++j) {
-        const std::size_t a = j + m;
-        const std::size_t b = j + 2 * m;
-        const std::size_t c = j + 3 * m;
-        const double w0 = (high[a] - high[j]) + (low[a] - low[j]);
-        const double w1 = (high[b] - high[a]) + (low[b] - low[a]);
-        const double w2 = (high[c] - high[b]) + (low[c] - low[b]);
-        const double d = w2 - 2 * w1 + w0;
-        s.sum += d * d;
-    }
-    return s;
-}
-
-StabilityAnalyzer::Sums StabilityAnalyzer::TotalSums(const Run& run, std::size_t m) {
-    Sums s{0, TotalTerms(run.n, m)};
-    if (s.terms == 0) {
-        return s;
-    }
-    // The phase extended by reflection: x*_{-j} = 2 x_0 - x_j (x_0 = 0), x*_{n+j} = 2 x_n -
-    // x_{n-j}, formed where a term reaches beyond the stretch (i < m or i > n - m).
-    const double* x = run.phase.data();
-    const auto n = static_cast<std::ptrdiff_t>(run.n);
     const auto lag = static_cast<std::ptrdiff_t>(m);
-    const auto at = [&](std::ptrdiff_t k) {
-        return k < 0 ? -x[-k] : k > n ? 2 * x[n] - x[2 * n - k] : x[k];
-    };
-    const auto reflected = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
-        for (std::ptrdiff_t i = from; i < to; ++i) {
-            const double d = at(i + lag) - 2 * x[i] + at(i - lag);
-            s.sum += d * d;
+
+    // Allan: the second differences at every m-th point.
+    p.allan.sum =
+        SumOfSquares(0, static_cast<std::ptrdiff_t>(p.allan.terms), [&](std::ptrdiff_t k) {
+            return x[(k + 2) * lag] - 2 * x[(k + 1) * lag] + x[k * lag];
+        });
+
+    // D_i = x_{i+2m} - 2 x_{i+m} + x_i, i = 0 ... n - 2m: the overlapping terms. The modified
+    // term at j is the window sum w_j = D_j + ... + D_{j+m-1}, and w_{j+1} = w_j + D_{j+m} - D_j.
+    // The window sums stay of the size of the terms (however large the phase grows), so sliding
+    // costs no digits worth having.
+    const auto d = [x, m](std::size_t i) { return x[i + 2 * m] - 2 * x[i + m] + x[i]; };
+    const auto window = [&](std::size_t j) {
+        double w = 0;
+        for (std::size_t i = j; i < j + m; ++i) {
+            w += d(i);
         }
+        return w;
     };
-    reflected(1, std::min(lag, n));
-    for (std::ptrdiff_t i = lag; i <= n - lag; ++i) {
-        const double d = x[i + lag] - 2 * x[i] + x[i - lag];
-        s.sum += d * d;
+    // Four pieces of the range slide side by side (their sums in registers, no chain of
+    // dependent additions through memory), each from its own direct window sum.
+    constexpr std::size_t kPieces = 4;
+    double modified[kPieces] = {0, 0, 0, 0};
+    double overlapping[kPieces] = {0, 0, 0, 0};
+    std::size_t covered = 0; // D_0 ... D_{covered-1} are in `overlapping`
+    const std::size_t terms = p.modified.terms;
+    const std::size_t length = terms / kPieces;
+    if (length > 0) {
+        struct Piece {
+            std::size_t start;
+            double w, modified = 0, overlapping = 0;
+        };
+        const auto step = [&](Piece& piece, std::size_t t) {
+            const std::size_t j = piece.start + t;
+            const double dj = d(j);
+            piece.modified += piece.w * piece.w;
+            piece.overlapping += dj * dj;
+            piece.w += d(j + m) - dj;
+        };
+        Piece a{0, window(0)}, b{length, window(length)}, c{2 * length, window(2 * length)},
+            e{3 * length, window(3 * length)};
+        for (std::size_t t = 0; t + 1 < length; ++t) {
+            step(a, t);
+            step(b, t);
+            step(c, t);
+            step(e, t);
+        }
+        std::size_t k = 0;
+        for (const Piece* piece : {&a, &b, &c, &e}) {
+            const double last = d(piece->start + length - 1);
+            modified[k] = piece->modified + piece->w * piece->w;
+            overlapping[k] = piece->overlapping + last * last;
+            ++k;
+        }
+        covered = kPieces * length;
     }
-    reflected(std::max(n - lag + 1, lag), n);
-    return s;
+    if (kPieces * length < terms) {
+        double w = window(kPieces * length);
+        for (std::size_t j = kPieces * length;; ++j) {
+            modified[0] += w * w;
+            if (j + 1 == terms) {
+                break;
+            }
+            w += d(j + m) - d(j);
+        }
+    }
+    p.modified.sum = (modified[0] + modified[1]) + (modified[2] + modified[3]);
+    p.overlapping.sum =
+        (overlapping[0] + overlapping[1]) + (overlapping[2] + overlapping[3]) +
+        SumOfSquares(static_cast<std::ptrdiff_t>(covered),
+                     static_cast<std::ptrdiff_t>(p.overlapping.terms),
+                     [&](std::ptrdiff_t i) { return d(static_cast<std::size_t>(i)); });
+
+    // Total: x*_{i-m} - 2 x*_i + x*_{i+m} for i = 1 ... n - 1, the phase extended by
+    // reflection, x*_{-j} = 2 x_0 - x_j (x_0 = 0) and x*_{n+j} = 2 x_n - x_{n-j}. For
+    // m <= i <= n - m the term is D_{i-m}; only the terms nearer an end than m are new.
+    if (p.total.terms > 0) {
+        const auto end = static_cast<std::ptrdiff_t>(n);
+        const auto at = [&](std::ptrdiff_t k) {
+            return k < 0 ? -x[-k] : k > end ? 2 * x[end] - x[2 * end - k] : x[k];
+        };
+        const auto reflected = [&](std::ptrdiff_t i) {
+            return at(i + lag) - 2 * x[i] + at(i - lag);
+        };
+        p.total.sum = p.overlapping.sum + SumOfSquares(1, std::min(lag, end), reflected) +
+                      SumOfSquares(std::max(end - lag + 1, lag), end, reflected);
+    }
+    return p;
 }
 
 StabilityPoint StabilityAnalyzer::Deviations(std::size_t m) const {
@@ -208,10 +228,11 @@ StabilityPoint StabilityAnalyzer::Deviations(std::size_t m) const {
             into.sum += s.sum;
             into.terms += s.terms;
         };
-        add(allan, AllanSums(run, m));
-        add(overlapping, OverlappingSums(run, m));
-        add(modified, ModifiedSums(run, m));
-        add(total, TotalSums(run, m));
+        const PassSums pass = Pass(run, m);
+        add(allan, pass.allan);
+        add(overlapping, pass.overlapping);
+        add(modified, pass.modified);
+        add(total, pass.total);
     }
     const double m2 = static_cast<double>(m) * static_cast<double>(m);
     point.adev = FromVariance(allan.sum, allan.terms, 2 * m2);
@@ -225,20 +246,60 @@ StabilityPoint StabilityAnalyzer::Deviations(std::size_t m) const {
 
 // --- intervals -----------------------------------------------------------------------------
 
+std::optional<double> StabilityAnalyzer::LagOneAutocorrelation(std::size_t m,
+                                                               int differences) const {
+    // The d-th differences of the averages over blocks of m values, each stretch about its own
+    // mean; the averages are phase differences (their common factor 1/m cancels).
+    double products = 0;
+    double squares = 0;
+    for (const Run& run : m_runs) {
+        const std::size_t blocks = run.n / m;
+        if (blocks <= static_cast<std::size_t>(differences)) {
+            continue;
+        }
+        const std::size_t count = blocks - static_cast<std::size_t>(differences);
+        const double* x = run.phase.data();
+        const auto average = [x, m](std::size_t k) { return x[(k + 1) * m] - x[k * m]; };
+        const auto z = [&](std::size_t k) {
+            switch (differences) {
+            case 0:
+                return average(k);
+            case 1:
+                return average(k + 1) - average(k);
+            default:
+                return average(k + 2) - 2 * average(k + 1) + average(k);
+            }
+        };
+        double mean = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            mean += z(k);
+        }
+        mean /= static_cast<double>(count);
+        double previous = z(0) - mean;
+        squares += previous * previous;
+        for (std::size_t k = 1; k < count; ++k) {
+            const double current = z(k) - mean;
+            squares += current * current;
+            products += previous * current;
+            previous = current;
+        }
+    }
+    if (!(squares > 0)) {
+        return std::nullopt;
+    }
+    return products / squares;
+}
+
 std::optional<int> StabilityAnalyzer::IdentifyNoise(std::size_t m) const {
     if (m == 0) {
         return std::nullopt;
     }
-    std::vector<std::vector<double>> averages;
+    std::size_t averages = 0;
     for (const Run& run : m_runs) {
-        const double* x = run.phase.data();
-        std::vector<double> blocks(run.n / m);
-        for (std::size_t k = 0; k < blocks.size(); ++k) {
-            blocks[k] = (x[(k + 1) * m] - x[k * m]) / static_cast<double>(m);
-        }
-        averages.push_back(std::move(blocks));
+        averages += run.n / m;
     }
-    return StabilityEdf::IdentifyNoise(std::move(averages));
+    return StabilityEdf::IdentifyNoise(averages,
+                                       [&](int d) { return LagOneAutocorrelation(m, d); });
 }
 
 void StabilityAnalyzer::AddIntervals(StabilityPoint& point, int alpha, double confidence) const {

@@ -49,11 +49,13 @@ struct StabilityPoint {
 /// are pooled, so that no term spans a gap; a stretch too short for an averaging time adds
 /// nothing to it.
 ///
-/// Cost: the constructor forms, for each stretch, the running sums of the values (the phase)
-/// and the running sums of those, once; then each deviation at each m takes one pass over the
-/// data (O(N)), never the O(N m) sums of the definitions. The values are taken about their mean
-/// and the running sums are kept compensated (the second ones in double-double), so a day of
-/// readings near 150 kHz with a drift keeps its digits at m = 1.
+/// Cost: the constructor forms the phase of each stretch once (the running sum of the values
+/// about their mean, compensated, so a day of readings near 150 kHz keeps its digits; 8 bytes a
+/// value). Then all deviations at one m take one pass over the phase (O(N), never the O(N m)
+/// sums of the definitions): the second differences at lag m give the overlapping sum; their
+/// sums over m in a row, which slide along the data (in four interleaved pieces, each from a
+/// direct sum), give the modified sum; the total sum is the overlapping one plus the terms that
+/// reach into the reflected phase (O(m)); the Allan sum takes every m-th point.
 class StabilityAnalyzer {
 public:
     struct Options {
@@ -88,24 +90,22 @@ public:
     static std::vector<std::size_t> Octaves(std::size_t longestStretch);
 
 private:
-    /// One stretch: its phase and the double-double running sums of the phase (24 bytes a
-    /// value in all).
+    /// One stretch: its phase.
     struct Run {
-        std::size_t n = 0;           ///< values
-        std::vector<double> phase;   ///< x_k, k = 0 ... n (x_0 = 0), in units of tau0
-        std::vector<double> sumHigh; ///< T_k = sum_{i<k} x_i, k = 0 ... n + 1
-        std::vector<double> sumLow;
+        std::size_t n = 0;         ///< values
+        std::vector<double> phase; ///< x_k, k = 0 ... n (x_0 = 0 = x_n), in units of tau0
     };
     struct Sums {
         double sum = 0;
         std::size_t terms = 0;
     };
 
-    static Sums AllanSums(const Run& run, std::size_t m);
-    static Sums OverlappingSums(const Run& run, std::size_t m);
-    static Sums ModifiedSums(const Run& run, std::size_t m);
-    static Sums TotalSums(const Run& run, std::size_t m);
+    struct PassSums {
+        Sums allan, overlapping, modified, total;
+    };
+    static PassSums Pass(const Run& run, std::size_t m);
     void AddIntervals(StabilityPoint& point, int alpha, double confidence) const;
+    std::optional<double> LagOneAutocorrelation(std::size_t m, int differences) const;
 
     double m_tau0 = 1;
     std::size_t m_count = 0;

@@ -144,17 +144,14 @@ const char* NoiseName(int alpha) {
     }
 }
 
-std::optional<int> IdentifyNoise(std::vector<std::vector<double>> runs) {
-    std::size_t count = 0;
-    for (const auto& run : runs) {
-        count += run.size();
-    }
+std::optional<int> IdentifyNoise(std::size_t count,
+                                 const std::function<std::optional<double>(int)>& lagOne) {
     if (count < kMinIdentificationValues) {
         return std::nullopt;
     }
     constexpr int kMaxDifferences = 2;
     for (int d = 0;; ++d) {
-        const std::optional<double> r1 = LagOneAutocorrelation(runs);
+        const std::optional<double> r1 = lagOne(d);
         if (!r1) {
             return std::nullopt;
         }
@@ -164,15 +161,28 @@ std::optional<int> IdentifyNoise(std::vector<std::vector<double>> runs) {
             const double alpha = std::isinf(delta) ? kWhitePm : -std::round(2 * delta) - 2 * d;
             return static_cast<int>(std::clamp(alpha, double(kRandomWalkFm), double(kWhitePm)));
         }
-        for (auto& run : runs) {
-            for (std::size_t i = 0; i + 1 < run.size(); ++i) {
-                run[i] = run[i + 1] - run[i];
-            }
-            if (!run.empty()) {
-                run.pop_back();
+    }
+}
+
+std::optional<int> IdentifyNoise(std::vector<std::vector<double>> runs) {
+    std::size_t count = 0;
+    for (const auto& run : runs) {
+        count += run.size();
+    }
+    int differenced = 0;
+    return IdentifyNoise(count, [&](int d) {
+        for (; differenced < d; ++differenced) {
+            for (auto& run : runs) {
+                for (std::size_t i = 0; i + 1 < run.size(); ++i) {
+                    run[i] = run[i + 1] - run[i];
+                }
+                if (!run.empty()) {
+                    run.pop_back();
+                }
             }
         }
-    }
+        return LagOneAutocorrelation(runs);
+    });
 }
 
 double GreenhallEdf(int alpha, std::size_t m, std::size_t terms, Estimator estimator) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -31,6 +32,11 @@ inline constexpr std::size_t kMinIdentificationValues = 30;
 /// alpha = -round(2 delta) - 2 d, limited to white PM ... random walk FM. Nothing when there
 /// are fewer than kMinIdentificationValues values or they do not vary.
 std::optional<int> IdentifyNoise(std::vector<std::vector<double>> runs);
+/// The same decision on data the caller holds: `lagOne(d)` gives the pooled lag-1
+/// autocorrelation of the d-th differences (nothing when they do not vary), `count` the number
+/// of values before differencing.
+std::optional<int> IdentifyNoise(std::size_t count,
+                                 const std::function<std::optional<double>(int)>& lagOne);
 
 enum class Estimator {
     Allan,            ///< non-overlapping Allan variance

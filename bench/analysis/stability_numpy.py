@@ -1,0 +1,60 @@
+"""The stability deviations of bench_stability.cpp in NumPy, for the ratio of the two.
+
+The same prefix-sum method: the phase as the running sum of the values about their mean, the
+Allan deviations from its second differences, the modified one from the running sums of the
+phase (plain float64 here, not double-double), the total one from the phase extended by
+reflection at both ends. No intervals. Reads float64 values from the file named by the first
+argument, averaging factors from the rest; prints the best of five timed runs in seconds on
+the first line, then one line per factor: m adev oadev mdev tdev totdev.
+"""
+import sys
+import time
+
+import numpy as np
+
+
+def deviations(y, factors, tau0=1.0):
+    n = len(y)
+    x = np.empty(n + 1)
+    x[0] = 0.0
+    np.cumsum(y - y.mean(), out=x[1:])
+    t = np.empty(n + 2)
+    t[0] = 0.0
+    np.cumsum(x, out=t[1:])
+    # x*_{-j} = 2 x_0 - x_j, x*_{n+j} = 2 x_n - x_{n-j}, j = 1 ... n - 1; x_k at k + n - 1.
+    extended = np.concatenate((-x[n - 1:0:-1], x, 2 * x[n] - x[n - 1:0:-1]))
+    shift = n - 1
+    rows = []
+    for m in factors:
+        blocks = x[::m]
+        d = blocks[2:] - 2 * blocks[1:-1] + blocks[:-2]
+        adev = np.sqrt(np.dot(d, d) / (2.0 * m * m * len(d)))
+        d = x[2 * m:] - 2 * x[m:n + 1 - m] + x[:n + 1 - 2 * m]
+        oadev = np.sqrt(np.dot(d, d) / (2.0 * m * m * len(d)))
+        count = n + 2 - 3 * m
+        d = t[3 * m:3 * m + count] - 3 * t[2 * m:2 * m + count] + 3 * t[m:m + count] - t[:count]
+        mdev = np.sqrt(np.dot(d, d) / (2.0 * m ** 4 * count))
+        tdev = m * tau0 / np.sqrt(3.0) * mdev
+        i = shift + 1
+        d = (extended[i - m:i - m + n - 1] - 2 * extended[i:i + n - 1]
+             + extended[i + m:i + m + n - 1])
+        totdev = np.sqrt(np.dot(d, d) / (2.0 * m * m * (n - 1)))
+        rows.append((m, adev, oadev, mdev, tdev, totdev))
+    return rows
+
+
+def main():
+    y = np.fromfile(sys.argv[1], dtype=np.float64)
+    factors = [int(a) for a in sys.argv[2:]]
+    best = float("inf")
+    for _ in range(5):
+        start = time.perf_counter()
+        rows = deviations(y, factors)
+        best = min(best, time.perf_counter() - start)
+    print(repr(best))
+    for row in rows:
+        print(" ".join(repr(float(v)) for v in row))
+
+
+if __name__ == "__main__":
+    main()
