@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <vector>
@@ -338,6 +339,10 @@ Result Parse(std::istream& in, const Request& request) {
 }
 
 Result Read(const std::string& path, const Request& request) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        return Failure(0, "is a folder, not a file");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return Failure(0, std::string("cannot be opened: ") + std::strerror(errno));

@@ -193,6 +193,7 @@ TEST(RecordingCsv, ReadsAFileAndSaysWhyItCannot) {
     const RecordingCsv::Result missing = RecordingCsv::Read(dir.File("none.csv"), {});
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, "cannot be opened: No such file or directory");
+    EXPECT_EQ(RecordingCsv::Read(dir.Path(), {}).error, "is a folder, not a file");
 }
 
 } // namespace

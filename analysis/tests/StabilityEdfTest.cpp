@@ -75,6 +75,64 @@ TEST(StabilityEdf, AllanEdfOfWhiteFmIsExact) {
     EXPECT_EQ(GreenhallEdf(kWhiteFm, 4, 0, Estimator::OverlappingAllan), 0.0);
 }
 
+/// Greenhall's sum written out for the test, every lag one by one (d = 2): the reference for
+/// the blocks the library sums far from the bends.
+double DirectGreenhallEdf(int alpha, double m, double terms, bool modified) {
+    const auto sw = [](double t, int a) {
+        const double u = std::fabs(t);
+        switch (a) {
+        case 2:
+            return -u;
+        case 1:
+            return t == 0 ? 0.0 : t * t * std::log(u);
+        case 0:
+            return u * u * u;
+        case -1:
+            return t == 0 ? 0.0 : -t * t * t * t * std::log(u);
+        default:
+            return -u * u * u * u * u;
+        }
+    };
+    const double f = modified ? 1.0 : alpha <= 0 ? INFINITY : m;
+    const auto sx = [&](double t) {
+        return std::isinf(f)
+                   ? sw(t, alpha + 2)
+                   : f * f * (2 * sw(t, alpha) - sw(t - 1 / f, alpha) - sw(t + 1 / f, alpha));
+    };
+    const auto sz = [&](double t) {
+        return 6 * sx(t) - 4 * sx(t - 1) - 4 * sx(t + 1) + sx(t - 2) + sx(t + 2);
+    };
+    const double stride = m;
+    const double lags = std::min(terms, 3 * stride);
+    double sum = sz(0) * sz(0) + (1 - lags / terms) * sz(lags / stride) * sz(lags / stride);
+    for (double j = 1; j < lags; ++j) {
+        sum += 2 * (1 - j / terms) * sz(j / stride) * sz(j / stride);
+    }
+    return sz(0) * sz(0) * terms / sum;
+}
+
+TEST(StabilityEdf, LongLagSumsStayWithinATenthOfAPercentOfTheFullSum) {
+    // Beyond 100 lags the library sums blocks of lags by their midpoints; here against every
+    // lag summed one by one.
+    for (int alpha : {kWhitePm, kFlickerPm, kWhiteFm, kFlickerFm, kRandomWalkFm}) {
+        for (std::size_t m : {34, 200, 1000}) {
+            for (std::size_t terms : {2 * m + 1, 10 * m, 1000 * m}) {
+                for (bool modified : {false, true}) {
+                    SCOPED_TRACE(std::string(NoiseName(alpha)) + " m " + std::to_string(m) +
+                                 " terms " + std::to_string(terms) +
+                                 (modified ? " modified" : " overlapping"));
+                    const double direct =
+                        DirectGreenhallEdf(alpha, double(m), double(terms), modified);
+                    const double library = GreenhallEdf(alpha, m, terms,
+                                                        modified ? Estimator::ModifiedAllan
+                                                                 : Estimator::OverlappingAllan);
+                    EXPECT_NEAR(library, direct, 1e-3 * direct);
+                }
+            }
+        }
+    }
+}
+
 /// Edf measured over many runs: 2 E[v]^2 / Var[v] of the variance estimates v.
 struct Measured {
     double adev = 0, oadev = 0, mdev = 0, totdev = 0;
