@@ -158,11 +158,14 @@ StabilityAnalyzer::PassSums StabilityAnalyzer::Pass(const Run& run, std::size_t 
             double w, modified = 0, overlapping = 0;
         };
         const auto step = [&](Piece& piece, std::size_t t) {
-            const std::size_t j = piece.start + t;
-            const double dj = d(j);
+            // D_j = (x_j - x_{j+m}) - u and D_{j+m} - D_j = (x_{j+3m} - x_j) + 3 u with
+            // u = x_{j+m} - x_{j+2m}.
+            const double* p = x + piece.start + t;
+            const double u = p[m] - p[2 * m];
+            const double dj = (p[0] - p[m]) - u;
             piece.modified += piece.w * piece.w;
             piece.overlapping += dj * dj;
-            piece.w += d(j + m) - dj;
+            piece.w += (p[3 * m] - p[0]) + 3 * u;
         };
         Piece a{0, window(0)}, b{length, window(length)}, c{2 * length, window(2 * length)},
             e{3 * length, window(3 * length)};
