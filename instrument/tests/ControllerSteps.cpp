@@ -258,6 +258,9 @@ void ControllerSteps::Act(const Step& step) {
         break;
     case 30:
         k.OpenPort(a % 4 == 0 ? "2" : "1");
+        if (Board().IsPlugged() && k.IsCommunicationUp() == 1) {
+            m_trusted = true; // the port was opened: everything programmed anew
+        }
         break;
     case 31:
         k.ClosePort();
@@ -296,9 +299,6 @@ std::string ControllerSteps::Check() {
         } else if (m_sawDown && !sweeping && k.IsSearching() == 0) {
             m_trusted = true;
         }
-    }
-    if (m_step.rfind("{30,", 0) == 0 && Board().IsPlugged() && k.IsCommunicationUp() == 1) {
-        m_trusted = true; // the port was opened: everything programmed anew
     }
 
     if (Board().MalformedFrames() != 0) {
