@@ -80,22 +80,26 @@ KorvaneRefusal CKorvane::OperationConflict() const {
     return m_searching ? KorvaneRefusal::SearchRunning : KorvaneRefusal::None;
 }
 
+bool CKorvane::BoardInPllMode() const {
+    return m_opMode == 0 && !IsPhaseSweepMeasuring();
+}
+
 bool CKorvane::SearchStepping() const {
     return m_searching && !m_searchAveraging;
 }
 
 int CKorvane::EffectiveLockRange() const {
-    if (IsPhaseSweepMeasuring() || m_opMode == 1) {
+    if (!BoardInPllMode()) {
         return static_cast<int>(kMaxLockRange);
     }
     return SearchStepping() ? kSearchLockRange : m_lockRange;
 }
 
 void CKorvane::ProgramModeOverlay() {
-    const bool constantFrequency = IsPhaseSweepMeasuring() || m_opMode == 1;
+    const bool pllMode = BoardInPllMode();
     const int lockRange = EffectiveLockRange();
     WithBoard([&](CPllBoard& board) {
-        if (constantFrequency) {
+        if (!pllMode) {
             board.SetPllMode(0);
             board.SetLockRange(lockRange);
             board.SetTipGuardAuto(0);
@@ -204,7 +208,7 @@ int CKorvane::SetLockRange(std::uint32_t selection) {
     m_lockRange = static_cast<std::uint8_t>(selection);
     // Under the sweep's constant frequency mode or the search's stepping the board keeps the
     // operation's lock range; it gets this one when the operation ends.
-    if (m_opMode == 0 && !IsPhaseSweepMeasuring() && !SearchStepping()) {
+    if (BoardInPllMode() && !SearchStepping()) {
         m_lockRange = static_cast<std::uint8_t>(WithBoard(
             [&](CPllBoard& board) { return board.SetLockRange(static_cast<int>(selection)); }));
     }
@@ -259,7 +263,7 @@ int CKorvane::SetOutputPol(int value) {
 
 int CKorvane::SetAutoTipGuard(int value) {
     m_autoTipGuard = value;
-    if (m_opMode == 0 && !IsPhaseSweepMeasuring()) {
+    if (BoardInPllMode()) {
         WithBoard([&](CPllBoard& board) { board.SetTipGuardAuto(value); });
     }
     SendChange(KorvaneChange::AutoTipGuard);

@@ -287,6 +287,8 @@ private:
     void ProgramUserFrequency();
     /// Timer 4 runs while the user's automatic gain is on and no sweep holds the board.
     void RestartAutoGainTimer();
+    /// The board runs the PLL mode: the user's mode 0 and no sweep's overlay.
+    bool BoardInPllMode() const;
     /// The search is stepping: its lock range and frequency are on the board.
     bool SearchStepping() const;
     /// The lock range selection the board runs: the user's under the operation's overlay.
