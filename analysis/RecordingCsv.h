@@ -15,9 +15,10 @@
 ///   time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,phase_deg,locked,gain_check,connected
 ///   0.000,2025-01-31T22:00:00.000Z,150012.345,150012.345,12.345,-0.42,1,1,1
 ///
-/// Every line has every field. The flags locked, gain_check and connected are 0 or 1; a
-/// reading taken while the loop was unlocked or the board did not answer (locked or connected
-/// 0) is a gap for the analyses, and its other fields may then be empty. The readers here also
+/// Every line has every field. The flags locked and connected are 0 or 1, gain_check is -1
+/// (input amplitude too low), 0 (in range) or 1 (too high); a reading taken while the loop was
+/// unlocked or the board did not answer (locked or connected 0) is a gap for the analyses, and
+/// the fields measured by the board are then empty when it did not answer. The readers here also
 /// take files with other or fewer columns (named in the header), and a plain list of values.
 namespace RecordingCsv {
 
@@ -36,7 +37,7 @@ inline constexpr Column kColumns[] = {
     {"shift_hz", "Hz", "shift of the PLL frequency from the center frequency"},
     {"phase_deg", "deg", "phase"},
     {"locked", "", "1 while the loop was locked, else 0"},
-    {"gain_check", "", "1 while the amplitude was within the gain check's range, else 0"},
+    {"gain_check", "", "input amplitude: -1 too low, 0 in range, 1 too high"},
     {"connected", "", "1 while the board answered, else 0"},
 };
 

@@ -23,6 +23,7 @@ InstrumentPlatform ControllerRig::Platform() {
     platform.portAccess = &m_platform;
     platform.delay = &m_delay;
     platform.timers = &m_clock;
+    platform.clock = &m_clock;
     platform.periodicEvents = &m_clock;
     platform.profilePath = m_profilePath;
     return platform;

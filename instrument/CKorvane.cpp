@@ -2,6 +2,7 @@
 
 #include "BoardScaling.h"
 #include "CPllBoard.h"
+#include "IClock.h"
 #include "IPeriodicEvent.h"
 #include "ITimerHost.h"
 #include "ITimerHostFactory.h"
@@ -43,9 +44,11 @@ CKorvane::CKorvane(const InstrumentPlatform& platform)
     : CListenerList(true), m_platform(platform),
       m_profilePath(platform.profilePath.empty() ? DefaultProfilePath() : platform.profilePath),
       m_board(
-          std::make_unique<CPllBoard>(*platform.portIo, *platform.portAccess, *platform.delay)) {}
+          std::make_unique<CPllBoard>(*platform.portIo, *platform.portAccess, *platform.delay)),
+      m_clock(platform.clock ? platform.clock : &SystemClock::Instance()) {}
 
 CKorvane::~CKorvane() {
+    m_recorder.Stop(); // nobody is told: the controller is going away
     if (m_connected) {
         ReleasePort(); // nobody is told: the controller is going away
     }
@@ -147,6 +150,9 @@ bool CKorvane::StartTimer(int id, std::int64_t ms) {
 }
 
 void CKorvane::StopTimer(int id) {
+    if (id == KorvaneTimer::Status) {
+        FlushRecording();
+    }
     if (m_timerHost) {
         m_timerHost->StopTimer(id);
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "CListenerList.h"
+#include "CReadingRecorder.h"
 #include "ITimerSink.h"
 #include "InstrumentPlatform.h"
+#include "KorvaneReading.h"
 #include "KorvaneRefusal.h"
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <vector>
 
 class CPllBoard;
+class IClock;
 class IPeriodicEvent;
 class ITimerHost;
 
@@ -208,6 +211,28 @@ public:
     /// 0.1, 1, 10 or 100 for the output gain `selection` (0..3).
     double GetOutputGainFactor(int selection) const;
 
+    // --- readings and recording --------------------------------------------------------------
+    // Every status poll sends one KorvaneEvent::Reading with what it measured (also while the
+    // board does not answer: connected 0) and appends it to the recording when one runs.
+
+    /// The reading of the last status poll (all zero before the first).
+    const KorvaneReading& GetLastReading() const { return m_lastReading; }
+    /// Starts recording the readings to the CSV file `path` (created or replaced; see
+    /// CReadingRecorder). Returns 1; 0 when it could not be created (GetRecordingError says
+    /// why), and refused (0) for an empty path (InvalidValue) and while a recording runs
+    /// (RecordingRunning). Event 32.
+    int StartRecording(const std::string& path);
+    /// Ends the recording and closes its file. Returns 1 when everything recorded reached the
+    /// file, 0 when none ran or the last write failed. Event 32 when one ran.
+    int StopRecording();
+    int IsRecording() const { return m_recorder.IsRecording() ? 1 : 0; }
+    /// The file of the running (or the last) recording.
+    const std::string& GetRecordingPath() const { return m_recorder.Path(); }
+    /// Readings recorded since the recording started.
+    std::uint64_t GetRecordedReadings() const { return m_recorder.Readings(); }
+    /// Why the last recording could not start or ended on its own (a full disk); "" otherwise.
+    const std::string& GetRecordingError() const { return m_recorder.Error(); }
+
     // --- named configurations ---------------------------------------------------------------
 
     /// Reads the section `name` of the profile file (defaults for what is missing or cannot be
@@ -303,6 +328,10 @@ private:
     template <class Action> decltype(auto) WithBoard(Action&& action) const;
 
     void StatusTick();
+    /// Sends the reading of this poll and records it.
+    void PublishReading();
+    /// Hands the recording's waiting lines to the file (the poll stops: none may wait long).
+    void FlushRecording();
     /// Stores the lock line and sends event 31 when it changed.
     void UpdateLocked(int lockBit);
     void AutoGainTick();
@@ -377,6 +406,11 @@ private:
     double m_sweepFrq = 10000.0;
     double m_sweepStep = (50000.0 - 10000.0) / 127.0;
     std::unique_ptr<IPeriodicEvent> m_sweepEvent;
+
+    // readings
+    const IClock* m_clock;
+    KorvaneReading m_lastReading;
+    CReadingRecorder m_recorder;
 };
 
 template <class Action> decltype(auto) CKorvane::WithBoard(Action&& action) const {

@@ -1,7 +1,9 @@
 // Status polling and automatic input ranging of CKorvane.
 #include "CKorvane.h"
 
+#include "BoardScaling.h"
 #include "CPllBoard.h"
+#include "IClock.h"
 #include "KorvaneEvents.h"
 
 #include <atomic>
@@ -76,6 +78,55 @@ void CKorvane::StatusTick() {
     const bool firstTick = g_firstStatusTick.exchange(false);
     if (m_communicationUp != oldCommunicationUp || firstTick) {
         SendChange(KorvaneChange::Communication);
+    }
+    PublishReading();
+}
+
+void CKorvane::PublishReading() {
+    KorvaneReading reading;
+    reading.timeS = m_clock->MonotonicSeconds();
+    reading.utcMs = m_clock->UtcMilliseconds();
+    reading.connected = (m_connected && m_communicationUp) ? 1 : 0;
+    reading.inputFrqHz = GetCurrentInputFrq();
+    // The PLL runs the input frequency in PLL mode and the drive frequency in constant mode.
+    reading.pllFrqHz = m_opMode == 0 ? reading.inputFrqHz : m_centerFrq + m_offsetFrq;
+    reading.shiftHz = reading.inputFrqHz - m_centerFrq;
+    reading.phaseDeg = m_phase * BoardScaling::kDegreesPerRadian;
+    reading.locked = reading.connected ? m_locked : 0;
+    reading.gainCheck = reading.connected ? m_amplitudeCheck : 0;
+    m_lastReading = reading;
+    Notify(KorvaneEvent::Reading, &reading);
+    if (m_recorder.IsRecording() && !m_recorder.Append(reading)) {
+        SendChange(KorvaneChange::Recording); // ended on a write error
+    }
+}
+
+int CKorvane::StartRecording(const std::string& path) {
+    if (m_recorder.IsRecording()) {
+        return Refuse(KorvaneRefusal::RecordingRunning);
+    }
+    if (path.empty()) {
+        return Refuse(KorvaneRefusal::InvalidValue);
+    }
+    if (!m_recorder.Start(path)) {
+        return 0;
+    }
+    SendChange(KorvaneChange::Recording);
+    return 1;
+}
+
+int CKorvane::StopRecording() {
+    if (!m_recorder.IsRecording()) {
+        return 0;
+    }
+    const bool complete = m_recorder.Stop();
+    SendChange(KorvaneChange::Recording);
+    return complete ? 1 : 0;
+}
+
+void CKorvane::FlushRecording() {
+    if (m_recorder.IsRecording() && !m_recorder.Flush()) {
+        SendChange(KorvaneChange::Recording);
     }
 }
 

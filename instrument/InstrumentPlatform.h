@@ -8,9 +8,10 @@ class IDelayTimer;
 class ITimerHostFactory;
 class IPeriodicEventFactory;
 class IWaitCursor;
+class IClock;
 
 /// What CKorvane takes from the platform. Nothing here is owned by the controller; every
-/// object must outlive it. Only `waitCursor` may be null (then no cursor is shown).
+/// object must outlive it. Only `waitCursor` (then no cursor is shown) and `clock` may be null.
 struct InstrumentPlatform {
     IPortIo* portIo = nullptr;         ///< byte I/O of the parallel ports (real or simulated)
     IPortAccess* portAccess = nullptr; ///< port lookup and access rights
@@ -20,6 +21,8 @@ struct InstrumentPlatform {
     /// Periodic events that pace the phase sweep on another thread.
     IPeriodicEventFactory* periodicEvents = nullptr;
     IWaitCursor* waitCursor = nullptr;
+    /// The times of the readings; null for the machine's clocks.
+    IClock* clock = nullptr;
     /// The profile file of the named configurations; empty for DefaultProfilePath().
     std::string profilePath;
 };

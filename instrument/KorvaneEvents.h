@@ -12,6 +12,8 @@ inline constexpr std::int32_t SearchStep = 1003;      ///< data -> const double,
 inline constexpr std::int32_t SearchEnded = 1004;     ///< data -> const std::int32_t, SearchResult
 inline constexpr std::int32_t SweepStarted = 1005;    ///< data null
 inline constexpr std::int32_t SweepEnded = 1007;      ///< data null
+/// One per status poll: data -> const KorvaneReading, what the poll measured.
+inline constexpr std::int32_t Reading = 1010;
 } // namespace KorvaneEvent
 
 /// Sub-codes of KorvaneEvent::Changed.
@@ -46,6 +48,8 @@ inline constexpr std::int32_t InputPhase = 28;     ///< averaged phase
 inline constexpr std::int32_t InputGainCheck = 29; ///< amplitude check
 inline constexpr std::int32_t Communication = 30;  ///< communication state, and first tick
 inline constexpr std::int32_t Locked = 31;         ///< lock line
+/// A recording started or ended (also on its own: GetRecordingError says why).
+inline constexpr std::int32_t Recording = 32;
 } // namespace KorvaneChange
 
 /// Results carried by KorvaneEvent::SearchEnded.

@@ -10,6 +10,8 @@ const char* KorvaneRefusalName(KorvaneRefusal refusal) {
         return "InvalidValue";
     case KorvaneRefusal::NoBoard:
         return "NoBoard";
+    case KorvaneRefusal::RecordingRunning:
+        return "RecordingRunning";
     case KorvaneRefusal::None:
         break;
     }
@@ -27,6 +29,8 @@ const char* KorvaneRefusalText(KorvaneRefusal refusal) {
         return "the value is not one the setting can take";
     case KorvaneRefusal::NoBoard:
         return "no board answers on the port: a sweep would measure nothing";
+    case KorvaneRefusal::RecordingRunning:
+        return "a recording runs already: stop it before starting another";
     case KorvaneRefusal::None:
         break;
     }

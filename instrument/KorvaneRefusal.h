@@ -8,6 +8,7 @@ enum class KorvaneRefusal {
     SearchRunning, ///< a center-frequency search runs and the call would spoil it
     InvalidValue,  ///< the value is not finite or outside what the setting can take
     NoBoard,       ///< the call needs the board, and no board answers on the port
+    RecordingRunning, ///< a recording runs already: stop it before starting another
 };
 
 /// The refusal's name, used as the last part of an error name ("SweepRunning"); "" for None.

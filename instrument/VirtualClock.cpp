@@ -163,3 +163,17 @@ int VirtualClock::RunningPeriodicEvents() const {
     return static_cast<int>(std::count_if(m_items.begin(), m_items.end(),
                                           [](const Item& item) { return item.event != nullptr; }));
 }
+
+double VirtualClock::MonotonicSeconds() const {
+    return static_cast<double>(Now()) / 1000.0;
+}
+
+std::int64_t VirtualClock::UtcMilliseconds() const {
+    std::lock_guard lock(m_mutex);
+    return m_utcStart + static_cast<std::int64_t>(m_now);
+}
+
+void VirtualClock::SetUtcStart(std::int64_t ms) {
+    std::lock_guard lock(m_mutex);
+    m_utcStart = ms;
+}

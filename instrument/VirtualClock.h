@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IClock.h"
 #include "IPeriodicEventFactory.h"
 #include "ITimerHostFactory.h"
 
@@ -12,8 +13,9 @@
 /// milliseconds. Nothing happens until Advance moves the clock; Advance then delivers every
 /// timer tick and periodic callback that falls due, in time order (at equal times in the order
 /// they were scheduled), on the calling thread. StartTimer and StopTimer may be called from
-/// any thread. The clock must outlive the hosts and events it creates.
-class VirtualClock final : public ITimerHostFactory, public IPeriodicEventFactory {
+/// any thread. The clock must outlive the hosts and events it creates. As the readings' clock
+/// its monotonic time is Now in seconds and its wall clock runs from a fixed start.
+class VirtualClock final : public ITimerHostFactory, public IPeriodicEventFactory, public IClock {
 public:
     /// What a timer of a host looks like at the moment.
     struct TimerState {
@@ -33,6 +35,11 @@ public:
     /// Moves the clock forward by `ms`, delivering what falls due on the way.
     void Advance(std::uint64_t ms);
     std::uint64_t Now() const;
+
+    double MonotonicSeconds() const override;
+    std::int64_t UtcMilliseconds() const override;
+    /// The wall-clock time at virtual 0, ms since 1970 UTC (2026-01-01T00:00:00Z unless set).
+    void SetUtcStart(std::int64_t ms);
 
     /// Timer `id` of the host created `host`-th (0 for the first).
     TimerState Timer(int id, int host = 0) const;
@@ -58,6 +65,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Item> m_items;
     std::uint64_t m_now = 0;
+    std::int64_t m_utcStart = 1767225600000; // 2026-01-01T00:00:00Z
     std::uint64_t m_sequence = 0;
     int m_hosts = 0;
     void* m_lastParent = nullptr;

@@ -1,6 +1,8 @@
 // korvane: the control program of the Korvane PLL FM detector board.
 #include "CKorvaneApp.h"
 
+#include <csignal>
+
 #ifdef KORVANE_WITH_AUTOMATION
 #include "CAutomationServer.h"
 #endif
@@ -9,6 +11,8 @@
 #endif
 
 int main(int argc, char** argv) {
+    // A recording that reaches the file-size limit gets an error it can report, not a kill.
+    std::signal(SIGXFSZ, SIG_IGN);
     CKorvaneApp app;
 #ifdef KORVANE_WITH_PHASEPLOT
     app.SetPhasePlotRunner([](CKorvane& controller, QWidget* owner) {

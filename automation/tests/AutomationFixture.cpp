@@ -15,6 +15,7 @@ AutomationFixture::AutomationFixture() {
     platform.portAccess = m_sim.get();
     platform.delay = &m_delay;
     platform.timers = &m_clock;
+    platform.clock = &m_clock;
     platform.periodicEvents = &m_clock;
     platform.profilePath = m_profilePath;
     m_controller = std::make_unique<CKorvane>(platform);

@@ -27,6 +27,7 @@ protected:
         m_platform.portAccess = &m_sim;
         m_platform.delay = &m_delay;
         m_platform.timers = &m_clock;
+        m_platform.clock = &m_clock;
         m_platform.periodicEvents = &m_clock;
         m_platform.profilePath = ProfilePath().toStdString();
         m_dialog = std::make_unique<CKorvaneAppDlg>(m_platform);

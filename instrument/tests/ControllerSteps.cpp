@@ -61,6 +61,18 @@ ControllerSteps::~ControllerSteps() {
 
 void ControllerSteps::OnEvent(void* self, const ListenerEvent& event) {
     auto& steps = *static_cast<ControllerSteps*>(self);
+    if (event.code == KorvaneEvent::Reading) {
+        const auto& r = *static_cast<const KorvaneReading*>(event.data);
+        if (!std::isfinite(r.timeS) || !std::isfinite(r.inputFrqHz) ||
+            !std::isfinite(r.pllFrqHz) || !std::isfinite(r.shiftHz) ||
+            !std::isfinite(r.phaseDeg)) {
+            steps.Note("a reading carries a value that is no number");
+        }
+        if (steps.m_korvane->IsSearching() || steps.m_korvane->IsPhaseSweepMeasuring()) {
+            steps.Note("a reading was sent while a search or a sweep held the board");
+        }
+        return; // one a poll: not a change
+    }
     ++steps.m_events;
     if (event.code == KorvaneEvent::SearchStep &&
         !std::isfinite(*static_cast<const double*>(event.data))) {

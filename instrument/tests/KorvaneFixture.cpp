@@ -26,6 +26,10 @@ void ConsumeFirstStatusTick(const InstrumentPlatform& platform) {
 
 void EventLog::Handle(void* listener, const ListenerEvent& event) {
     auto* self = static_cast<EventLog*>(listener);
+    if (event.code == KorvaneEvent::Reading) {
+        ++self->m_readings; // one a poll: counted, not logged
+        return;
+    }
     std::string text = std::to_string(event.code);
     if (event.code == KorvaneEvent::Changed) {
         text += "/" + std::to_string(*static_cast<const std::int32_t*>(event.data));
@@ -66,6 +70,7 @@ InstrumentPlatform KorvaneFixture::Platform() {
     platform.portAccess = &m_platform;
     platform.delay = &m_delay;
     platform.timers = &m_clock;
+    platform.clock = &m_clock;
     platform.periodicEvents = &m_clock;
     platform.profilePath = m_profilePath;
     return platform;

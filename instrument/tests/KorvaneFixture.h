@@ -24,10 +24,13 @@ public:
     std::vector<std::string> Take();
     void Clear() { m_events.clear(); }
     int Count(const std::string& event) const;
+    /// Reading events (KorvaneEvent::Reading) received; they are not in Events.
+    int Readings() const { return m_readings; }
 
 private:
     static void Handle(void* listener, const ListenerEvent& event);
     std::vector<std::string> m_events;
+    int m_readings = 0;
 };
 
 /// A controller on the simulated platform (one board on LPT1, no noise), the virtual clock,

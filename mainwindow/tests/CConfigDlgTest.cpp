@@ -35,6 +35,7 @@ protected:
         platform.portAccess = sim.get();
         platform.delay = &delay;
         platform.timers = &clock;
+        platform.clock = &clock;
         platform.periodicEvents = &clock;
         platform.profilePath =
             qEnvironmentVariable("XDG_CONFIG_HOME").toStdString() + "/korvane.ini";

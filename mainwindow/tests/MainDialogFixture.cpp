@@ -27,6 +27,9 @@ EventSpy::~EventSpy() {
 
 void EventSpy::Handler(void* listener, const ListenerEvent& event) {
     auto* spy = static_cast<EventSpy*>(listener);
+    if (event.code == KorvaneEvent::Reading) {
+        return; // one a status poll
+    }
     const std::int32_t sub = event.code == KorvaneEvent::Changed && event.data
                                  ? *static_cast<const std::int32_t*>(event.data)
                                  : 0;
@@ -72,6 +75,7 @@ InstrumentPlatform& MainDialogTest::Platform() {
         m_platform.portAccess = m_sim.get();
         m_platform.delay = &delay;
         m_platform.timers = &clock;
+        m_platform.clock = &clock;
         m_platform.periodicEvents = &clock;
         m_platform.profilePath = ProfilePath();
     }

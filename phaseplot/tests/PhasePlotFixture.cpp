@@ -24,6 +24,7 @@ InstrumentPlatform MakePlatform(SimulatedPlatform& sim, ImmediateDelay& delay, V
     platform.portAccess = &sim;
     platform.delay = &delay;
     platform.timers = &clock;
+    platform.clock = &clock;
     platform.periodicEvents = &clock;
     platform.profilePath = dir.filePath(QStringLiteral("korvane.ini")).toStdString();
     return platform;
@@ -44,6 +45,9 @@ EventLog::~EventLog() {
 
 void EventLog::Handler(void* listener, const ListenerEvent& event) {
     int sub = -1;
+    if (event.code == KorvaneEvent::Reading) {
+        return; // one a status poll
+    }
     if (event.code == KorvaneEvent::Changed && event.data != nullptr) {
         sub = *static_cast<const std::int32_t*>(event.data);
         if (sub >= KorvaneChange::PllFrq) {

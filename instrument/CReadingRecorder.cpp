@@ -1,0 +1,206 @@
+#include "CReadingRecorder.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void AppendFixed(std::string& out, double value, int decimals) {
+    char text[64];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    out.append(text, result.ptr);
+}
+
+void AppendInt(std::string& out, std::int64_t value) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+/// ISO 8601 UTC with milliseconds: 2026-12-16T00:17:13.120Z.
+void AppendUtc(std::string& out, std::int64_t utcMs) {
+    std::int64_t seconds = utcMs / 1000;
+    std::int64_t millis = utcMs % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        --seconds;
+    }
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[40];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    out.append(text, length);
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
+    out += fraction;
+}
+
+std::string WriteErrorText(int error) {
+    switch (error) {
+    case ENOSPC:
+        return "the disk is full";
+    case EDQUOT:
+        return "the disk quota is used up";
+    case EFBIG:
+        return "the file has reached the largest size allowed";
+    default:
+        return std::strerror(error);
+    }
+}
+
+} // namespace
+
+const char* CReadingRecorder::HeaderLine() {
+    return "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,phase_deg,locked,gain_check,connected";
+}
+
+CReadingRecorder::~CReadingRecorder() {
+    Stop();
+}
+
+std::string CReadingRecorder::FormatLine(const KorvaneReading& reading, double timeS) {
+    std::string line;
+    line.reserve(128);
+    AppendFixed(line, timeS, 6);
+    line += ',';
+    AppendUtc(line, reading.utcMs);
+    line += ',';
+    if (reading.connected) {
+        AppendFixed(line, reading.inputFrqHz, 6);
+        line += ',';
+        AppendFixed(line, reading.pllFrqHz, 6);
+        line += ',';
+        AppendFixed(line, reading.shiftHz, 6);
+        line += ',';
+        AppendFixed(line, reading.phaseDeg, 4);
+        line += ',';
+    } else {
+        line += ",,,,";
+    }
+    AppendInt(line, reading.locked ? 1 : 0);
+    line += ',';
+    AppendInt(line, reading.gainCheck < 0 ? -1 : (reading.gainCheck > 0 ? 1 : 0));
+    line += ',';
+    AppendInt(line, reading.connected ? 1 : 0);
+    line += '\n';
+    return line;
+}
+
+bool CReadingRecorder::Start(const std::string& path) {
+    Stop();
+    m_error.clear();
+    m_path = path;
+    m_readings = 0;
+    m_pendingReadings = 0;
+    m_written = 0;
+    m_pending.clear();
+    if (path.empty()) {
+        m_error = "no file named";
+        return false;
+    }
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+        m_error = std::string("cannot create the file: ") + std::strerror(errno);
+        return false;
+    }
+    m_pending = HeaderLine();
+    m_pending += '\n';
+    if (!WritePending()) {
+        m_error = "cannot write the file: " + WriteErrorText(m_errno);
+        return false;
+    }
+    return true;
+}
+
+bool CReadingRecorder::Append(const KorvaneReading& reading) {
+    if (m_fd < 0) {
+        return false;
+    }
+    if (m_readings == 0) {
+        m_firstTime = reading.timeS;
+    }
+    if (m_pendingReadings == 0) {
+        m_oldestPending = reading.timeS;
+    }
+    m_pending += FormatLine(reading, reading.timeS - m_firstTime);
+    ++m_readings;
+    ++m_pendingReadings;
+    if (reading.timeS - m_oldestPending >= kFlushInterval) {
+        return Flush();
+    }
+    return true;
+}
+
+bool CReadingRecorder::Flush() {
+    if (m_fd < 0) {
+        return false;
+    }
+    return WritePending();
+}
+
+bool CReadingRecorder::Stop() {
+    if (m_fd < 0) {
+        return false;
+    }
+    const bool written = WritePending();
+    if (!written) {
+        return false; // WritePending closed the file
+    }
+    const bool synced = ::fdatasync(m_fd) == 0 || errno == EINVAL;
+    if (!synced) {
+        m_error = "the recording could not be written to the disk: " + WriteErrorText(errno);
+    }
+    Close();
+    return synced;
+}
+
+bool CReadingRecorder::WritePending() {
+    std::size_t done = 0;
+    while (done < m_pending.size()) {
+        const ssize_t n = ::write(m_fd, m_pending.data() + done, m_pending.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail(errno);
+            return false;
+        }
+        if (n == 0) {
+            Fail(EIO);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_written += m_pending.size();
+    m_pending.clear();
+    m_pendingReadings = 0;
+    return true;
+}
+
+void CReadingRecorder::Fail(int error) {
+    // Part of a line may have reached the file: cut back to the last whole one.
+    if (::ftruncate(m_fd, static_cast<off_t>(m_written)) != 0) {
+        // Nothing more to do: the partial line stays and the readers skip a short last line.
+    }
+    m_errno = error;
+    const std::uint64_t kept = m_readings - m_pendingReadings;
+    m_error = "recording stopped: " + WriteErrorText(error) + "; the " + std::to_string(kept) +
+              " readings before are kept in " + m_path;
+    m_pending.clear();
+    m_pendingReadings = 0;
+    m_readings = kept;
+    Close();
+}
+
+void CReadingRecorder::Close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}

@@ -1,0 +1,269 @@
+// The readings of the status poll and their recording to a file.
+#include "FullDisk.h"
+#include "KorvaneFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+using ::testing::HasSubstr;
+using Events = std::vector<std::string>;
+
+/// Collects the readings a controller sends.
+class ReadingLog {
+public:
+    explicit ReadingLog(CKorvane& korvane) : m_korvane(korvane) {
+        m_korvane.AddListener({this, &ReadingLog::Handle});
+    }
+    ~ReadingLog() { m_korvane.RemoveListener({this, &ReadingLog::Handle}); }
+    const std::vector<KorvaneReading>& Readings() const { return m_readings; }
+
+private:
+    static void Handle(void* self, const ListenerEvent& event) {
+        if (event.code == KorvaneEvent::Reading) {
+            static_cast<ReadingLog*>(self)->m_readings.push_back(
+                *static_cast<const KorvaneReading*>(event.data));
+        }
+    }
+    CKorvane& m_korvane;
+    std::vector<KorvaneReading> m_readings;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        start = comma + 1;
+    }
+}
+
+class Readings : public KorvaneFixture {};
+
+TEST_F(Readings, OneAPollWithTheTimesOfTheClockAndTheControllersValues) {
+    m_korvane->SetCheckRate(50);
+    m_korvane->SetCenterFrq(149990.0);
+    m_korvane->SetOffsetFrq(4.0);
+    OpenPort();
+    ReadingLog log(*m_korvane);
+    const std::uint64_t start = m_clock.Now();
+    m_clock.Advance(1000);
+
+    ASSERT_EQ(log.Readings().size(), 20u);
+    for (std::size_t i = 0; i < log.Readings().size(); ++i) {
+        const KorvaneReading& r = log.Readings()[i];
+        const std::uint64_t at = start + 50 * (i + 1);
+        EXPECT_DOUBLE_EQ(r.timeS, static_cast<double>(at) / 1000.0) << i;
+        EXPECT_EQ(r.utcMs, 1767225600000 + static_cast<std::int64_t>(at)) << i;
+        EXPECT_EQ(r.connected, 1);
+    }
+    const KorvaneReading& last = log.Readings().back();
+    EXPECT_DOUBLE_EQ(last.inputFrqHz, m_korvane->GetCurrentInputFrq());
+    EXPECT_DOUBLE_EQ(last.pllFrqHz, last.inputFrqHz);
+    EXPECT_DOUBLE_EQ(last.shiftHz, last.inputFrqHz - m_korvane->GetCenterFrq());
+    EXPECT_NEAR(last.shiftHz, 10.0, 0.5) << "the simulated sensor rings at 150 kHz";
+    EXPECT_EQ(last.locked, m_korvane->IsLocked());
+    EXPECT_EQ(last.gainCheck, m_korvane->GetInputGainCheck());
+    EXPECT_EQ(m_korvane->GetLastReading().timeS, last.timeS);
+}
+
+TEST_F(Readings, ConstantModeReportsTheDriveFrequencyAndThePhaseInDegrees) {
+    m_korvane->SetCenterFrq(150000.0);
+    m_korvane->SetOpMode(1);
+    OpenPort();
+    ReadingLog log(*m_korvane);
+    m_clock.Advance(10 * static_cast<std::uint64_t>(m_korvane->GetCheckRate()));
+    ASSERT_FALSE(log.Readings().empty());
+    const KorvaneReading& last = log.Readings().back();
+    EXPECT_DOUBLE_EQ(last.pllFrqHz, m_korvane->GetCenterFrq() + m_korvane->GetOffsetFrq());
+    EXPECT_DOUBLE_EQ(last.phaseDeg, m_korvane->GetCurrentInputPhase() * 57.29577957855229);
+}
+
+TEST_F(Readings, ABoardThatDoesNotAnswerGivesReadingsMarkedNotConnected) {
+    OpenPort();
+    ReadingLog log(*m_korvane);
+    Board().SetPlugged(false);
+    StatusTick();
+    StatusTick();
+    ASSERT_EQ(log.Readings().size(), 2u);
+    for (const KorvaneReading& r : log.Readings()) {
+        EXPECT_EQ(r.connected, 0);
+        EXPECT_EQ(r.locked, 0);
+    }
+}
+
+TEST_F(Readings, NoneWhileASearchOrASweepHoldsTheBoardOrThePortIsClosed) {
+    m_korvane->SetPhaseSweepRange(149000.0, 151000.0);
+    m_korvane->SetPhaseSweepSamples(16);
+    m_korvane->SetPhaseSweepTimePerSample(10);
+    OpenPort();
+    ReadingLog log(*m_korvane);
+    ASSERT_EQ(m_korvane->PhaseSweepStart(), 1);
+    m_clock.Advance(100);
+    EXPECT_TRUE(log.Readings().empty());
+    m_clock.Advance(1000); // the sweep ends, the poll comes back
+    EXPECT_FALSE(log.Readings().empty());
+    const std::size_t before = log.Readings().size();
+    m_korvane->ClosePort();
+    m_clock.Advance(1000);
+    EXPECT_EQ(log.Readings().size(), before);
+}
+
+class Recording : public KorvaneFixture {
+protected:
+    void SetUp() override {
+        m_korvane->SetCheckRate(10);
+        OpenPort();
+    }
+    /// Data lines in the file now (the header not counted).
+    int LinesOnDisk(const std::string& path) {
+        return static_cast<int>(Lines(ReadFileText(path)).size()) - 1;
+    }
+};
+
+TEST_F(Recording, WritesTheHeaderAndOneLineAReadingWithItsTimes) {
+    const std::string path = m_home.File("run.csv");
+    ASSERT_EQ(m_korvane->StartRecording(path), 1);
+    EXPECT_EQ(m_log.Take(), (Events{"1000/32"}));
+    EXPECT_EQ(m_korvane->IsRecording(), 1);
+    EXPECT_EQ(m_korvane->GetRecordingPath(), path);
+    m_clock.Advance(300);
+    ASSERT_EQ(m_korvane->StopRecording(), 1);
+    EXPECT_EQ(m_log.Count("1000/32"), 1);
+    m_log.Clear();
+    EXPECT_EQ(m_korvane->IsRecording(), 0);
+    EXPECT_EQ(m_korvane->GetRecordedReadings(), 30u);
+
+    const auto lines = Lines(ReadFileText(path));
+    ASSERT_EQ(lines.size(), 31u);
+    EXPECT_EQ(lines[0],
+              "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,phase_deg,locked,gain_check,connected");
+    const auto first = Fields(lines[1]);
+    const auto last = Fields(lines[30]);
+    ASSERT_EQ(first.size(), 9u);
+    EXPECT_EQ(first[0], "0.000000");
+    EXPECT_EQ(last[0], "0.290000");
+    EXPECT_EQ(last[1], "2026-01-01T00:00:00.300Z");
+    const KorvaneReading& r = m_korvane->GetLastReading();
+    EXPECT_NEAR(std::stod(last[2]), r.inputFrqHz, 1e-6);
+    EXPECT_NEAR(std::stod(last[4]), r.shiftHz, 1e-6);
+    EXPECT_EQ(last[6], std::to_string(r.locked));
+    EXPECT_EQ(last[8], "1");
+    EXPECT_EQ(m_korvane->StopRecording(), 0) << "none runs any more";
+    EXPECT_TRUE(m_log.Take().empty());
+}
+
+TEST_F(Recording, AReadingWithoutTheBoardLeavesTheMeasuredFieldsEmpty) {
+    const std::string path = m_home.File("gone.csv");
+    ASSERT_EQ(m_korvane->StartRecording(path), 1);
+    Board().SetPlugged(false);
+    m_clock.Advance(10);
+    m_korvane->StopRecording();
+    const auto lines = Lines(ReadFileText(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Fields(lines[1]), (std::vector<std::string>{"0.000000", "2026-01-01T00:00:00.010Z",
+                                                          "", "", "", "", "0", "0", "0"}));
+}
+
+TEST_F(Recording, NeverMoreThanASecondOfReadingsWaitsForTheFile) {
+    const std::string path = m_home.File("run.csv");
+    ASSERT_EQ(m_korvane->StartRecording(path), 1);
+    for (int step = 0; step < 40; ++step) {
+        m_clock.Advance(70);
+        const auto recorded = static_cast<int>(m_korvane->GetRecordedReadings());
+        const int onDisk = LinesOnDisk(path);
+        EXPECT_GE(onDisk, recorded - 101) << "after " << (step + 1) * 70 << " ms";
+        EXPECT_LE(onDisk, recorded);
+    }
+    // When the poll stops, nothing waits: a search holds the board for a long time.
+    m_korvane->SearchCenterFrqStart();
+    EXPECT_EQ(LinesOnDisk(path), static_cast<int>(m_korvane->GetRecordedReadings()));
+    m_korvane->SearchCenterFrqAbort();
+}
+
+TEST_F(Recording, RefusedOrFailedStartsChangeNothing) {
+    const std::string path = m_home.File("run.csv");
+    EXPECT_EQ(m_korvane->StartRecording(""), 0);
+    EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::InvalidValue);
+    EXPECT_EQ(m_korvane->StartRecording(m_home.File("no/such/folder.csv")), 0);
+    EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::None) << "a failure, not a refusal";
+    EXPECT_THAT(m_korvane->GetRecordingError(), HasSubstr("cannot create the file"));
+    EXPECT_EQ(m_korvane->StartRecording("/dev/full"), 0);
+    EXPECT_THAT(m_korvane->GetRecordingError(), HasSubstr("the disk is full"));
+    EXPECT_EQ(m_korvane->IsRecording(), 0);
+    EXPECT_TRUE(m_log.Take().empty());
+
+    ASSERT_EQ(m_korvane->StartRecording(path), 1);
+    m_log.Clear();
+    EXPECT_EQ(m_korvane->StartRecording(m_home.File("other.csv")), 0);
+    EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::RecordingRunning);
+    EXPECT_FALSE(FileExists(m_home.File("other.csv")));
+    EXPECT_EQ(m_korvane->GetRecordingPath(), path);
+    EXPECT_TRUE(m_log.Take().empty());
+}
+
+TEST_F(Recording, AFullDiskEndsTheRecordingAndKeepsTheWholeLinesWritten) {
+    FullDisk disk;
+    SCOPED_TRACE("full disk by " + disk.Method());
+    const std::string path = disk.File("run.csv");
+    ASSERT_EQ(m_korvane->StartRecording(path), 1);
+    m_clock.Advance(2500);
+    const int before = LinesOnDisk(path);
+    ASSERT_GE(before, 150);
+    m_log.Clear();
+    disk.Fill();
+    m_clock.Advance(2000);
+
+    EXPECT_EQ(m_korvane->IsRecording(), 0);
+    EXPECT_EQ(m_log.Count("1000/32"), 1);
+    EXPECT_THAT(m_korvane->GetRecordingError(), HasSubstr("recording stopped"));
+    EXPECT_THAT(m_korvane->GetRecordingError(), HasSubstr(path));
+    const std::string text = ReadFileText(path);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "no line cut in half";
+    const auto lines = Lines(text);
+    EXPECT_GE(static_cast<int>(lines.size()) - 1, before);
+    EXPECT_EQ(static_cast<std::uint64_t>(lines.size() - 1), m_korvane->GetRecordedReadings());
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_EQ(Fields(lines[i]).size(), 9u) << "line " << i;
+    }
+}
+
+/// Records at the fastest rate, then dies as a crash would: no destructor, no flush.
+[[noreturn]] void RecordAndDie(CKorvane& korvane, VirtualClock& clock, const std::string& path) {
+    korvane.StartRecording(path);
+    clock.Advance(5550);
+    std::raise(SIGKILL);
+    std::abort();
+}
+
+TEST_F(Recording, AKilledProgramLosesAtMostTheLastSecond) {
+    // The child is forked here ("fast" death tests), so it writes where this test reads.
+    const std::string path = m_home.File("killed.csv");
+    EXPECT_EXIT(RecordAndDie(*m_korvane, m_clock, path), ::testing::KilledBySignal(SIGKILL), "");
+    const std::string text = ReadFileText(path);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const int onDisk = static_cast<int>(Lines(text).size()) - 1;
+    EXPECT_GE(onDisk, 555 - 101);
+    EXPECT_LE(onDisk, 555);
+}
+
+} // namespace
