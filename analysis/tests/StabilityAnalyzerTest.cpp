@@ -151,6 +151,28 @@ TEST(StabilityAnalyzer, GivesTheExactDeviationsOfConstructedData) {
     }
 }
 
+TEST(StabilityAnalyzer, GivesThePublishedResultsOfTheNineValueTestSet) {
+    // The nine-value frequency test set of the frequency-stability literature ("NBS14") and
+    // its published deviations at tau = 1 and 2 (tau0 = 1 s), seven digits.
+    const StabilityAnalyzer analyzer(Series({892, 809, 823, 798, 671, 644, 883, 903, 677}));
+    const StabilityPoint one = analyzer.Deviations(1);
+    const StabilityPoint two = analyzer.Deviations(2);
+    const struct {
+        const char* name;
+        double value;
+        double published;
+    } rows[] = {
+        {"ADEV 1", one.adev.value, 91.22945},  {"ADEV 2", two.adev.value, 115.8082},
+        {"OADEV 1", one.oadev.value, 91.22945}, {"OADEV 2", two.oadev.value, 85.95287},
+        {"MDEV 1", one.mdev.value, 91.22945},  {"MDEV 2", two.mdev.value, 74.78849},
+        {"TDEV 1", one.tdev.value, 52.67135},  {"TDEV 2", two.tdev.value, 86.35831},
+        {"TOTDEV 1", one.totdev.value, 91.22945},
+    };
+    for (const auto& row : rows) {
+        EXPECT_NEAR(row.value, row.published, 5e-7 * row.published) << row.name;
+    }
+}
+
 TEST(StabilityAnalyzer, CountsTermsAsTheDefinitionsDo) {
     // N values: Allan floor(N/m) - 1, overlapping N - 2m + 1, modified N - 3m + 2, total N - 1
     // (for m up to N); none where an estimator has no term.
