@@ -1,0 +1,121 @@
+"""The Python client against the program on a private bus and the simulated board."""
+import math
+import os
+import re
+import subprocess
+import sys
+import textwrap
+
+import numpy
+import pytest
+
+import korvane
+
+
+@pytest.fixture
+def k():
+    with korvane.connect(timeout=20) as instance:
+        yield instance
+
+
+def test_properties_carry_their_units_and_read_and_write(k):
+    cls = type(k)
+    assert "Unit: Hz" in cls.PLLCenterFrq.__doc__
+    assert "Unit: ms" in cls.StatusCheckRate.__doc__
+    assert "Unit: deg" in cls.CurrentInputPhase.__doc__
+    assert "rad" not in cls.CurrentInputPhase.__doc__.split("D-Bus:")[0]
+    k.PLLCenterFrq = 149000
+    assert abs(k.PLLCenterFrq - 149000) < 0.01  # the board's frequency step
+    k.InputAutoGain = True
+    assert k.InputAutoGain is True
+    k.PhaseSweepSamples = 64
+    assert k.PhaseSweepSamples == 64
+    assert isinstance(k.IsConnected, bool)
+    with pytest.raises(AttributeError):
+        k.IsLocked = True  # read-only
+
+
+@pytest.mark.parametrize("name, value, error", [
+    ("CalibPhaseCoeff", 0.0, korvane.InvalidValue),
+    ("StatusCheckRate", -5, korvane.InvalidValue),
+    ("PLLCenterFrq", math.nan, korvane.InvalidArgs),
+    ("PhaseSweepSamples", 2.5, korvane.InvalidArgs),
+])
+def test_refusals_are_exceptions_named_after_the_bus_errors(k, name, value, error):
+    before = getattr(k, name)
+    with pytest.raises(error) as raised:
+        setattr(k, name, value)
+    assert isinstance(raised.value, korvane.KorvaneError)
+    assert raised.value.name.endswith("." + error.__name__)
+    assert raised.value.message
+    assert getattr(k, name) == before
+
+
+def test_search_and_sweep_give_arrays_in_hz_and_degrees_and_the_fit(k, f0):
+    k.SearchStartFrq = f0 - 3000
+    k.SearchEndFrq = f0 + 3000
+    center = k.search()
+    assert abs(center - f0) < 100
+    sweep = k.sweep(f0 - 1500, f0 + 1500, 64, 5)
+    assert sweep.frequency.shape == (64,) and sweep.phase.shape == (64,)
+    assert numpy.all(numpy.diff(sweep.frequency) > 0)
+    assert abs(sweep.frequency[0] - (f0 - 1500)) < 0.01
+    assert numpy.nanmax(numpy.abs(sweep.phase)) > 45, "degrees, not radians"
+    assert sweep.fit is not None, sweep.fit_error
+    assert abs(sweep.fit.f0 - f0) < 1.0
+    assert 250 < sweep.fit.q < 350
+    assert sweep.fit.points == 64
+
+
+def test_a_sweep_far_below_the_resonance_has_no_fit_and_says_why(k, f0):
+    sweep = k.sweep(f0 - 20000, f0 - 15000, 16, 2)
+    assert sweep.fit is None
+    assert "points" in sweep.fit_error or "resonance" in sweep.fit_error
+
+
+def test_a_sweep_while_one_runs_is_refused(k, f0):
+    k.PhaseSweepSamples = 200
+    k.PhaseSweepTimePerSample = 20
+    k._call(korvane.IKORVANE, "PhaseSweepStart")
+    try:
+        with pytest.raises(korvane.SweepRunning):
+            k.sweep(f0 - 100, f0 + 100, 16, 2)
+        with pytest.raises(korvane.SweepRunning):
+            k.PLLCenterFrq = 120000
+    finally:
+        k._call(korvane.IKORVANE, "PhaseSweepAbort")
+
+
+def test_two_clients_hold_two_instances_and_let_go(f0):
+    with korvane.connect(timeout=20) as a, korvane.connect(timeout=20) as b:
+        assert a._owner != b._owner
+        a.PLLCenterFrq = 140000
+        assert abs(b.PLLCenterFrq - 140000) > 1, "b is an instance of its own"
+    assert a._conn is None and b._conn is None
+
+
+def example_from_readme(path):
+    """The indented code block after the paragraph that says "With the client"."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    start = next(i for i, line in enumerate(lines) if "With the client" in line)
+    code = []
+    for line in lines[start + 1:]:
+        if line.strip() and not line.startswith("    "):
+            if code:
+                break
+            continue
+        if line.strip() or code:
+            code.append(line[4:])
+    return "\n".join(code).rstrip() + "\n"
+
+
+def test_the_readmes_example_runs(readme, tmp_path, f0):
+    script = tmp_path / "example.py"
+    script.write_text(example_from_readme(readme))
+    done = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True,
+                          text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    f0_line = re.search(r"f0\s*=?\s*([0-9.]+)", done.stdout)
+    assert f0_line, done.stdout
+    assert abs(float(f0_line.group(1)) - f0) < 1.0
