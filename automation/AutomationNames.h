@@ -30,10 +30,24 @@ inline constexpr const char* kSetPhaseSweepRangeMethod = "SetPhaseSweepRange";
 inline constexpr const char* kRefusalErrorPrefix = "Korvane.Error.";
 /// The method that writes the sweep file; it takes only an absolute path.
 inline constexpr const char* kPhaseSweepSaveMethod = "PhaseSweepSave";
+/// The interface of the readings and their recording, on the same object.
+inline constexpr const char* kMonitorInterface = "Korvane.Monitor";
+/// The signal with one reading of the status poll, sent to every connection that listens.
+inline constexpr const char* kReadingSignal = "Reading";
+/// Starts recording the readings to a file; it takes only an absolute path.
+inline constexpr const char* kStartRecordingMethod = "StartRecording";
+/// Ends the recording; returns whether everything reached the file and how many readings.
+inline constexpr const char* kStopRecordingMethod = "StopRecording";
+/// The error of a recording whose file could not be created or written, after
+/// kRefusalErrorPrefix; its message is the controller's reason. Not a refusal: it was tried.
+inline constexpr const char* kRecordingFailedReason = "RecordingFailed";
+/// The standard interface of properties, and its signal of changed values.
+inline constexpr const char* kDBusPropertiesInterface = "org.freedesktop.DBus.Properties";
+inline constexpr const char* kPropertiesChangedSignal = "PropertiesChanged";
 /// The annotation that carries a member's dispatch identifier in the interface description.
 inline constexpr const char* kDispatchIdAnnotation = "Korvane.DispatchId";
 /// The annotation with a property's or argument's unit ("Hz", "s", "ms", "rad", "deg", "V",
-/// "points", "selection" or "no unit").
+/// "points", "readings", "selection" or "no unit").
 inline constexpr const char* kUnitAnnotation = "Korvane.Unit";
 /// The annotation with a property's or argument's description, its unit included.
 inline constexpr const char* kDocStringAnnotation = "org.freedesktop.DBus.DocString";

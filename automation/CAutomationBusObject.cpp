@@ -4,11 +4,14 @@
 #include "AutomationNames.h"
 #include "AutomationRefusal.h"
 #include "CKorvaneAppAutoProxy.h"
+#include "IAutomationDialog.h"
 #include "InterfaceDescription.h"
+#include "MonitorMembers.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusVariant>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace {
@@ -38,6 +41,15 @@ QDBusMessage Refused(const QDBusMessage& message, const AutomationRefusal& refus
 bool IsRangeMethod(const QString& name) {
     return name == QLatin1String(kSetSearchRangeMethod) ||
            name == QLatin1String(kSetPhaseSweepRangeMethod);
+}
+
+bool IsMonitorMethod(const QString& name) {
+    return name == QLatin1String(kStartRecordingMethod) ||
+           name == QLatin1String(kStopRecordingMethod);
+}
+
+QString MonitorInterface() {
+    return QString::fromLatin1(kMonitorInterface);
 }
 
 } // namespace
@@ -89,6 +101,9 @@ QDBusMessage CAutomationBusObject::Dispatch(const QDBusMessage& message) {
         (interface.isEmpty() && IsRangeMethod(name))) {
         return DispatchSettings(message);
     }
+    if (interface == MonitorInterface() || (interface.isEmpty() && IsMonitorMethod(name))) {
+        return DispatchMonitor(message);
+    }
     if (interface.isEmpty() || interface == AutomationInterface()) {
         const AutomationMember* member = FindAutomationMember(name.toStdString());
         if (member && !member->isProperty) {
@@ -115,10 +130,13 @@ std::optional<QDBusMessage> CAutomationBusObject::Admit(const QDBusMessage& mess
         m_state = HoldState::Held;
         m_holder = sender;
         m_proxy = std::make_unique<CKorvaneAppAutoProxy>(m_mainDialog ? m_mainDialog() : nullptr);
+        m_relay = std::make_unique<CMonitorRelay>(static_cast<IMonitorSink&>(*this));
+        FollowController();
         emit HoldStarted(m_holder);
         return std::nullopt;
     case HoldState::Held:
         if (sender == m_holder) {
+            FollowController();
             return std::nullopt;
         }
         return message.createErrorReply(
@@ -141,8 +159,35 @@ void CAutomationBusObject::EndHold() {
         return;
     }
     m_state = HoldState::Ended;
+    m_proxy->StopClientRecording(); // announced while the relay still listens
     m_proxy.reset();
+    m_relay.reset();
     emit HoldEnded();
+}
+
+void CAutomationBusObject::FollowController() {
+    IAutomationDialog* dialog = m_proxy ? m_proxy->Dialog() : nullptr;
+    m_relay->Follow(dialog ? dialog->Controller() : nullptr);
+}
+
+// --- signals of Korvane.Monitor ---------------------------------------------------------------
+
+void CAutomationBusObject::OnReading(const KorvaneReading& reading) {
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(kAutomationPath), MonitorInterface(), QLatin1String(kReadingSignal));
+    signal.setArguments(ReadingSignalValues(reading));
+    emit BusSignal(signal);
+}
+
+void CAutomationBusObject::OnRecordingChanged() {
+    if (!m_proxy) {
+        return;
+    }
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kAutomationPath),
+                                                     QLatin1String(kDBusPropertiesInterface),
+                                                     QLatin1String(kPropertiesChangedSignal));
+    signal.setArguments({MonitorInterface(), MonitorPropertyValues(*m_proxy), QStringList()});
+    emit BusSignal(signal);
 }
 
 // --- properties -----------------------------------------------------------------------------
@@ -174,6 +219,12 @@ QDBusMessage CAutomationBusObject::DispatchProperties(const QDBusMessage& messag
             interface == QLatin1String(kSettingsInterface)) {
             return message.createReply(QVariant::fromValue(QVariantMap()));
         }
+        if (interface == MonitorInterface()) {
+            if (auto refused = Admit(message)) {
+                return *refused;
+            }
+            return message.createReply(QVariant::fromValue(MonitorPropertyValues(*m_proxy)));
+        }
         if (!IsAutomationInterface(interface)) {
             return message.createErrorReply(QDBusError::UnknownInterface,
                                             QStringLiteral("No interface %1 at %2")
@@ -184,6 +235,10 @@ QDBusMessage CAutomationBusObject::DispatchProperties(const QDBusMessage& messag
     const QString property = args.at(1).toString();
     const AutomationMember* member =
         IsAutomationInterface(interface) ? FindAutomationMember(property.toStdString()) : nullptr;
+    const bool monitor = interface == MonitorInterface() || (interface.isEmpty() && !member);
+    if (monitor && FindMonitorProperty(property)) {
+        return AccessMonitorProperty(message, property, get);
+    }
     if (!member || !member->isProperty) {
         return message.createErrorReply(
             QDBusError::UnknownProperty,
@@ -366,4 +421,80 @@ QDBusMessage CAutomationBusObject::DispatchSettings(const QDBusMessage& message)
         return Refused(message, refusal);
     }
     return message.createReply();
+}
+
+// --- Korvane.Monitor ------------------------------------------------------------------------
+
+QDBusMessage CAutomationBusObject::DispatchMonitor(const QDBusMessage& message) {
+    const QString name = message.member();
+    if (name == QLatin1String(kStartRecordingMethod)) {
+        return StartRecording(message);
+    }
+    if (name == QLatin1String(kStopRecordingMethod)) {
+        return StopRecording(message);
+    }
+    return message.createErrorReply(
+        QDBusError::UnknownMethod,
+        QStringLiteral("No method %1 in %2").arg(name, MonitorInterface()));
+}
+
+QDBusMessage CAutomationBusObject::AccessMonitorProperty(const QDBusMessage& message,
+                                                         const QString& property, bool get) {
+    if (auto refused = Admit(message)) {
+        return *refused;
+    }
+    if (!get) {
+        return message.createErrorReply(
+            QDBusError::PropertyReadOnly,
+            QStringLiteral("%1.%2 is read-only").arg(MonitorInterface(), property));
+    }
+    const QVariant value = FindMonitorProperty(property)->read(*m_proxy);
+    return message.createReply(QVariant::fromValue(QDBusVariant(value)));
+}
+
+QDBusMessage CAutomationBusObject::StartRecording(const QDBusMessage& message) {
+    if (auto refused = Admit(message)) {
+        return *refused;
+    }
+    const QList<QVariant> args = message.arguments();
+    QString why;
+    const std::optional<QVariant> path =
+        args.size() == 1 ? ToWireValue(args.at(0), WireType::Text, &why) : std::nullopt;
+    if (!path) {
+        return InvalidArgs(
+            message,
+            args.size() == 1
+                ? QStringLiteral("%1: path %2").arg(QLatin1String(kStartRecordingMethod), why)
+                : QStringLiteral("%1 takes one argument, path (s)")
+                      .arg(QLatin1String(kStartRecordingMethod)));
+    }
+    m_proxy->TakeRefusal();
+    const bool started = m_proxy->StartRecording(path->toString().toStdString());
+    if (const AutomationRefusal refusal = m_proxy->TakeRefusal(); refusal.IsRefused()) {
+        return Refused(message, refusal);
+    }
+    if (!started) {
+        QString reason = QString::fromStdString(m_proxy->GetRecordingError());
+        if (reason.isEmpty()) {
+            reason = QStringLiteral("the program has no instrument any more (its window has "
+                                    "gone)");
+        }
+        return message.createErrorReply(
+            QLatin1String(kRefusalErrorPrefix) + QLatin1String(kRecordingFailedReason), reason);
+    }
+    return message.createReply();
+}
+
+QDBusMessage CAutomationBusObject::StopRecording(const QDBusMessage& message) {
+    if (auto refused = Admit(message)) {
+        return *refused;
+    }
+    if (!message.arguments().isEmpty()) {
+        return InvalidArgs(
+            message,
+            QStringLiteral("%1 takes no arguments").arg(QLatin1String(kStopRecordingMethod)));
+    }
+    const bool complete = m_proxy->StopRecording();
+    return message.createReply(
+        QVariantList{complete, QVariant::fromValue<qulonglong>(m_proxy->GetRecordedReadings())});
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CMonitorRelay.h"
+
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QString>
@@ -13,13 +15,14 @@ class IAutomationDialog;
 struct AutomationMember;
 
 /// The automation object as the bus sees it at /Korvane: decodes the calls of Korvane.IKorvane
-/// (methods and org.freedesktop.DBus.Properties), of Korvane.Settings, of Korvane.Analysis and
-/// of Korvane.Session, and passes them to the CKorvaneAppAutoProxy it holds for its one client.
+/// (methods and org.freedesktop.DBus.Properties), of Korvane.Settings, of Korvane.Analysis, of
+/// Korvane.Monitor and of Korvane.Session, and passes them to the CKorvaneAppAutoProxy it holds
+/// for its one client.
 ///
-/// Single use. The first connection that calls a member of Korvane.IKorvane, Korvane.Settings
-/// or Korvane.Analysis becomes the holder: the automation object is created then (and attaches
-/// itself to the main dialog), and every later call from another connection is refused with
-/// org.freedesktop.DBus.Error.AccessDenied. The hold ends when the holder calls
+/// Single use. The first connection that calls a member of Korvane.IKorvane, Korvane.Settings,
+/// Korvane.Analysis or Korvane.Monitor becomes the holder: the automation object is created then
+/// (and attaches itself to the main dialog), and every later call from another connection is
+/// refused with org.freedesktop.DBus.Error.AccessDenied. The hold ends when the holder calls
 /// Korvane.Session.Release or its connection goes (EndHold, called by the publisher): the
 /// automation object is destroyed, and from then on every call is refused; a client asks the bus
 /// for a new instance instead.
@@ -28,10 +31,19 @@ struct AutomationMember;
 /// a number that is not finite, an unknown member or property. A write or call that the
 /// controller or the automation object refuses is answered with Korvane.Error.<reason>
 /// (AutomationRefusal.h) instead of a plain reply. Writing a read-only property is accepted and
-/// ignored. Introspection is the interface description in resources/.
+/// ignored; a property of Korvane.Monitor answers PropertyReadOnly. Introspection is the
+/// interface description in resources/.
 ///
-/// Lives on the user-interface thread; Qt delivers every call there.
-class CAutomationBusObject final : public QDBusVirtualObject {
+/// Signals. While a client holds the object, it listens to the controller (CMonitorRelay) and
+/// hands out, as BusSignal, Korvane.Monitor's signal Reading for every reading of the status
+/// poll and org.freedesktop.DBus.Properties.PropertiesChanged of Korvane.Monitor's properties
+/// when a recording starts or ends. They are broadcast: any connection may listen, the hold
+/// only governs calls. When the hold ends, a recording the holder started is stopped (its
+/// end announced) and the signals stop.
+///
+/// Lives on the user-interface thread; Qt delivers every call there, and the controller's
+/// events come there, so the signals are made there too.
+class CAutomationBusObject final : public QDBusVirtualObject, private IMonitorSink {
     Q_OBJECT
 public:
     /// Where the automation object finds the main dialog when it is created (may give null).
@@ -67,8 +79,17 @@ signals:
     void HoldStarted(const QString& holder);
     /// The hold ended (release or lost connection).
     void HoldEnded();
+    /// A signal of Korvane.Monitor (Reading, PropertiesChanged) to send on the bus; the
+    /// publisher sends it on its connection.
+    void BusSignal(const QDBusMessage& message);
 
 private:
+    // IMonitorSink: the controller's readings and recording changes, while held.
+    void OnReading(const KorvaneReading& reading) override;
+    void OnRecordingChanged() override;
+    /// Lets the relay listen to the controller the main dialog has now.
+    void FollowController();
+
     /// Null when `sender` may call a member (possibly making it the holder), else the error.
     std::optional<QDBusMessage> Admit(const QDBusMessage& message);
     QDBusMessage DispatchProperties(const QDBusMessage& message);
@@ -81,9 +102,15 @@ private:
     QDBusMessage DispatchAnalysis(const QDBusMessage& message);
     QDBusMessage FitPhaseSweep(const QDBusMessage& message);
     QDBusMessage DispatchSettings(const QDBusMessage& message);
+    QDBusMessage DispatchMonitor(const QDBusMessage& message);
+    QDBusMessage AccessMonitorProperty(const QDBusMessage& message, const QString& property,
+                                       bool get);
+    QDBusMessage StartRecording(const QDBusMessage& message);
+    QDBusMessage StopRecording(const QDBusMessage& message);
 
     DialogSource m_mainDialog;
     HoldState m_state = HoldState::Open;
     QString m_holder;
     std::unique_ptr<CKorvaneAppAutoProxy> m_proxy;
+    std::unique_ptr<CMonitorRelay> m_relay; ///< while held
 };

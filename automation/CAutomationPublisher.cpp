@@ -18,6 +18,13 @@ CAutomationPublisher::CAutomationPublisher(QDBusConnection bus,
     // main dialog; that is done after the call has been answered.
     connect(m_object.get(), &CAutomationBusObject::HoldEnded, this,
             &CAutomationPublisher::OnHoldEnded, Qt::QueuedConnection);
+    // Korvane.Monitor's signals go out at once, from the user-interface thread that makes them.
+    connect(m_object.get(), &CAutomationBusObject::BusSignal, this,
+            [this](const QDBusMessage& signal) {
+                if (m_registered) {
+                    m_bus.send(signal);
+                }
+            });
 }
 
 CAutomationPublisher::~CAutomationPublisher() {

@@ -20,6 +20,9 @@ class QDBusServiceWatcher;
 /// from the main dialog, and the instance ends itself (closing the main dialog the way a user
 /// does) unless the user has taken over its window: it ends when its window is hidden, or
 /// when the user never worked with it.
+///
+/// The object's signals (Korvane.Monitor's Reading and PropertiesChanged) are sent on the
+/// connection the object is registered on, while it is registered.
 class CAutomationPublisher final : public QObject {
     Q_OBJECT
 public:

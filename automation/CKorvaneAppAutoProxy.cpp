@@ -70,6 +70,7 @@ CKorvaneAppAutoProxy::CKorvaneAppAutoProxy(IAutomationDialog* dialog) : m_dialog
 }
 
 CKorvaneAppAutoProxy::~CKorvaneAppAutoProxy() {
+    StopClientRecording();
     if (m_dialog) {
         m_dialog->SetAttachedAutomation(nullptr);
     }
@@ -443,6 +444,55 @@ std::optional<ResonanceFit> CKorvaneAppAutoProxy::FitPhaseSweep() const {
     return ResonanceFitter().Fit(
         std::span<const double>(c->GetPhaseSweepResultFrequencies(), count),
         std::span<const double>(c->GetPhaseSweepResults(), count));
+}
+
+// --- Korvane.Monitor ------------------------------------------------------------------------
+
+bool CKorvaneAppAutoProxy::StartRecording(const std::string& path) {
+    if (Controller() && !IsAbsolutePath(path)) {
+        return Refuse(AutomationRefusal::RelativePath());
+    }
+    const bool started =
+        Checked([&](CKorvane& c) { return c.StartRecording(path); }).value_or(0) != 0;
+    if (started) {
+        m_startedRecording = path;
+    }
+    return started;
+}
+
+bool CKorvaneAppAutoProxy::StopRecording() {
+    m_startedRecording.clear();
+    return Checked([](CKorvane& c) { return c.StopRecording(); }).value_or(0) != 0;
+}
+
+void CKorvaneAppAutoProxy::StopClientRecording() {
+    // One the user started in the window, after the client's had ended, stays.
+    CKorvane* c = Controller();
+    if (c && !m_startedRecording.empty() && c->IsRecording() &&
+        c->GetRecordingPath() == m_startedRecording) {
+        c->StopRecording();
+    }
+    m_startedRecording.clear();
+}
+
+bool CKorvaneAppAutoProxy::GetRecording() const {
+    const CKorvane* c = Controller();
+    return c ? c->IsRecording() != 0 : false;
+}
+
+std::string CKorvaneAppAutoProxy::GetRecordingPath() const {
+    const CKorvane* c = Controller();
+    return c ? c->GetRecordingPath() : std::string();
+}
+
+std::uint64_t CKorvaneAppAutoProxy::GetRecordedReadings() const {
+    const CKorvane* c = Controller();
+    return c ? c->GetRecordedReadings() : 0;
+}
+
+std::string CKorvaneAppAutoProxy::GetRecordingError() const {
+    const CKorvane* c = Controller();
+    return c ? c->GetRecordingError() : std::string();
 }
 
 // --- Korvane.Settings -----------------------------------------------------------------------

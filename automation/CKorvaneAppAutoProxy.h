@@ -34,6 +34,9 @@ class IAutomationDialog;
 /// (InvalidValue) and a sweep file name that is not an absolute path (RelativePath): it runs
 /// in a process of its own, whose working folder is not the client's. Without a controller
 /// nothing is refused. Plain C++: the bus side is CAutomationBusObject.
+///
+/// A recording that the client started (StartRecording) and that still runs when the object
+/// goes, at the end of the client's hold, is stopped then: its file is complete and closed.
 class CKorvaneAppAutoProxy final : public IAutomationAttachment {
 public:
     /// Takes `dialog` (may be null) as the dialog reference and attaches itself to it.
@@ -135,6 +138,26 @@ public:
     /// Sets the phase sweep range in one step (CKorvane::SetPhaseSweepRange), in Hz.
     void SetPhaseSweepRange(double startHz, double endHz);
 
+    // --- Korvane.Monitor
+    /// Starts recording the readings to the file `path` (CKorvane::StartRecording). An absolute
+    /// path is passed on unchanged; any other name, the empty one included, is refused
+    /// (RelativePath). False when refused or when the file could not be created or written
+    /// (GetRecordingError says why); without a controller false and not refused.
+    bool StartRecording(const std::string& path);
+    /// Ends the recording: true when everything recorded reached the file; false when none ran
+    /// or the last write failed (and without a controller).
+    bool StopRecording();
+    bool GetRecording() const;
+    /// The file of the running or the last recording ("" without a controller).
+    std::string GetRecordingPath() const;
+    /// The readings of the running or the last recording.
+    std::uint64_t GetRecordedReadings() const;
+    /// Why the last recording could not start or ended on its own; "" otherwise.
+    std::string GetRecordingError() const;
+    /// Stops the recording this client started, if that one still runs (at the end of the
+    /// hold; the destructor does it too).
+    void StopClientRecording();
+
     // --- Korvane.Analysis
     /// The resonance fitted to the points the last sweep measured (after an abort, those it
     /// took), each at the frequency it was measured at. Nothing while a sweep measures. Without
@@ -151,4 +174,7 @@ private:
 
     IAutomationDialog* m_dialog;                       ///< not owned; null once the dialog is gone
     AutomationRefusal m_refusal = AutomationRefusal(); ///< of the last write or call
+    /// The file of the recording this client started and has not stopped ("" when none): the
+    /// object stops it when it goes, so a client that vanishes leaves no recording running.
+    std::string m_startedRecording;
 };

@@ -62,11 +62,13 @@ InterfaceCatalog::InterfaceCatalog(const QString& xml) {
             if (name == QLatin1String("interface")) {
                 interface = attrs.value(QLatin1String("name")).toString();
             } else if (interface.startsWith(QLatin1String("Korvane.")) &&
-                       (name == QLatin1String("property") || name == QLatin1String("method"))) {
+                       (name == QLatin1String("property") || name == QLatin1String("method") ||
+                        name == QLatin1String("signal"))) {
                 member.emplace();
                 member->interface = interface;
                 member->name = attrs.value(QLatin1String("name")).toString();
                 member->isProperty = name == QLatin1String("property");
+                member->isSignal = name == QLatin1String("signal");
                 member->type = attrs.value(QLatin1String("type")).toString();
                 member->writable =
                     attrs.value(QLatin1String("access")) == QLatin1String("readwrite");
@@ -74,7 +76,8 @@ InterfaceCatalog::InterfaceCatalog(const QString& xml) {
                 argument.emplace();
                 argument->name = attrs.value(QLatin1String("name")).toString();
                 argument->type = attrs.value(QLatin1String("type")).toString();
-                argument->out = attrs.value(QLatin1String("direction")) == QLatin1String("out");
+                argument->out = member->isSignal ||
+                                attrs.value(QLatin1String("direction")) == QLatin1String("out");
             } else if (member && name == QLatin1String("annotation")) {
                 const auto key = attrs.value(QLatin1String("name"));
                 const QString value = attrs.value(QLatin1String("value")).toString();
@@ -99,7 +102,8 @@ InterfaceCatalog::InterfaceCatalog(const QString& xml) {
                 member->arguments.push_back(*argument);
                 argument.reset();
             } else if (member &&
-                       (name == QLatin1String("property") || name == QLatin1String("method"))) {
+                       (name == QLatin1String("property") || name == QLatin1String("method") ||
+                        name == QLatin1String("signal"))) {
                 (member->interface == QLatin1String(kAutomationInterface) ? m_members : m_others)
                     .push_back(*member);
                 member.reset();
@@ -148,6 +152,12 @@ QString InterfaceCatalog::TypeName(const QString& signature) {
     if (signature == QLatin1String("i")) {
         return QStringLiteral("int32");
     }
+    if (signature == QLatin1String("x")) {
+        return QStringLiteral("int64");
+    }
+    if (signature == QLatin1String("t")) {
+        return QStringLiteral("uint64");
+    }
     return signature;
 }
 
@@ -188,8 +198,16 @@ QString InterfaceCatalog::ListingText() const {
             interface = m.interface;
             text += QLatin1Char('\n') + interface + QStringLiteral(":\n");
         }
-        QString line = QStringLiteral("     ") + m.name + QLatin1Char('(') +
-                       ArgumentsText(m.Parameters()) + QLatin1Char(')');
+        if (m.isProperty) {
+            text += row(QString(), m.name, QStringLiteral("property"),
+                        TypeName(m.type) + QStringLiteral(" (") + m.type + QLatin1Char(')'), m.unit,
+                        m.writable ? QStringLiteral("read/write") : QStringLiteral("read"));
+            continue;
+        }
+        // A signal is listed as what it carries, after "signal".
+        QString line = m.isSignal ? QStringLiteral("     signal ") + m.name
+                                  : QStringLiteral("     ") + m.name + QLatin1Char('(') +
+                                        ArgumentsText(m.Parameters()) + QLatin1Char(')');
         const std::vector<CatalogArgument> results = m.Results();
         if (!results.empty()) {
             // Results one after another, the lines kept short, continued under the first.

@@ -1,6 +1,7 @@
 // The bus side of the automation object, fed with method calls as the bus delivers them: the
 // single-use hold, errors for bad input and for refusals, the properties interface,
-// Korvane.Settings, Korvane.Analysis and the release.
+// Korvane.Settings, Korvane.Monitor's signals as the object hands them out, Korvane.Analysis
+// and the release.
 #include "CAutomationBusObject.h"
 #include "AutomationFixture.h"
 #include "AutomationMembers.h"
@@ -451,6 +452,107 @@ TEST_F(BusObjectTest, AfterTheDialogWentTheHolderGetsTheFallbacks) {
                     .arguments()
                     .value(0)
                     .toBool());
+}
+
+// --- Korvane.Monitor: the object's side -------------------------------------------------------
+// (On a real bus with clients: MonitorBusTest.cpp.)
+
+class MonitorObjectTest : public BusObjectTest {
+protected:
+    MonitorObjectTest() : m_signals(&m_object, &CAutomationBusObject::BusSignal) {}
+    /// The signals of Reading handed out so far.
+    int Readings() const {
+        int count = 0;
+        for (const QList<QVariant>& signal : m_signals) {
+            count += signal.at(0).value<QDBusMessage>().member() == QLatin1String("Reading");
+        }
+        return count;
+    }
+    void Poll(int polls) {
+        m_clock.Advance(static_cast<std::uint64_t>(polls) *
+                        static_cast<std::uint64_t>(Controller().GetCheckRate()));
+    }
+    QSignalSpy m_signals;
+};
+
+TEST_F(MonitorObjectTest, ReadingsFollowTheControllerTheDialogHas) {
+    // A client that calls before the dialog has its controller: readings start once it has one.
+    CKorvane* controller = m_dialog.controller;
+    m_dialog.controller = nullptr;
+    Get(kAlice, QStringLiteral("IsLocked"));
+    Poll(3);
+    EXPECT_EQ(Readings(), 0);
+    m_dialog.controller = controller;
+    Get(kAlice, QStringLiteral("IsLocked"));
+    Poll(3);
+    EXPECT_EQ(Readings(), 3);
+    // The controller goes while the client holds the object: nothing more, and no crash.
+    DestroyController();
+    Get(kAlice, QStringLiteral("IsLocked"));
+    EXPECT_EQ(Readings(), 3);
+    const QDBusMessage start = Call(kAlice, kMonitorInterface, QStringLiteral("StartRecording"),
+                                    {m_home.filePath(QStringLiteral("none.csv"))});
+    EXPECT_EQ(start.errorName(), QStringLiteral("Korvane.Error.RecordingFailed"));
+    EXPECT_TRUE(start.errorMessage().contains(QLatin1String("no instrument")))
+        << start.errorMessage().toStdString();
+}
+
+TEST_F(MonitorObjectTest, MembersWithoutAnInterfaceNameAreFoundAndTakeTheHold) {
+    const QString path = m_home.filePath(QStringLiteral("run.csv"));
+    EXPECT_EQ(Call(kAlice, QString(), QStringLiteral("StartRecording"), {path}).type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_EQ(m_object.Holder(), kAlice);
+    EXPECT_EQ(Controller().IsRecording(), 1);
+    const QDBusMessage recording =
+        Call(kAlice, kProperties, QStringLiteral("Get"), {QString(), QStringLiteral("Recording")});
+    EXPECT_EQ(Value(recording).toBool(), true) << "a property of Korvane.Monitor, found by name";
+    ExpectError(Call(kBob, kMonitorInterface, QStringLiteral("StopRecording")),
+                QDBusError::AccessDenied);
+    ExpectError(Call(kBob, kProperties, QStringLiteral("GetAll"), {QString(kMonitorInterface)}),
+                QDBusError::AccessDenied);
+    // Korvane.IKorvane keeps its own members.
+    ExpectError(Call(kAlice, kIKorvane, QStringLiteral("StartRecording"), {path}),
+                QDBusError::UnknownMethod);
+    EXPECT_EQ(Value(Get(kAlice, QStringLiteral("PLLCenterFrq"))).toDouble(),
+              Controller().GetCenterFrq());
+    ASSERT_EQ(m_signals.count(), 1) << "the start's announcement";
+    const QDBusMessage changed = m_signals.at(0).at(0).value<QDBusMessage>();
+    EXPECT_EQ(changed.interface(), QStringLiteral("org.freedesktop.DBus.Properties"));
+    EXPECT_EQ(changed.member(), QStringLiteral("PropertiesChanged"));
+    const QVariantList args = changed.arguments();
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_EQ(args.at(0).toString(), QString(kMonitorInterface));
+    EXPECT_EQ(args.at(1).toMap().value(QStringLiteral("RecordingPath")).toString(), path);
+    EXPECT_EQ(args.at(1).toMap().size(), 4);
+    EXPECT_TRUE(args.at(2).toStringList().isEmpty()) << "nothing invalidated";
+}
+
+TEST_F(MonitorObjectTest, TheEndOfTheHoldStopsOnlyTheClientsOwnRecording) {
+    const QString mine = m_home.filePath(QStringLiteral("mine.csv"));
+    ASSERT_EQ(Call(kAlice, kMonitorInterface, QStringLiteral("StartRecording"), {mine}).type(),
+              QDBusMessage::ReplyMessage);
+    Poll(2);
+    m_object.EndHold();
+    EXPECT_EQ(Controller().IsRecording(), 0);
+    ASSERT_EQ(m_signals.count(), 4) << "start, two readings, end";
+    EXPECT_EQ(m_signals.at(3).at(0).value<QDBusMessage>().member(),
+              QStringLiteral("PropertiesChanged"));
+    Poll(2);
+    EXPECT_EQ(Readings(), 2) << "no readings after the hold";
+
+    // A client whose recording ended and a recording the user started afterwards: it stays.
+    CAutomationBusObject other([this] { return &m_dialog; });
+    QDBusMessage start =
+        QDBusMessage::createMethodCall(kBob, QStringLiteral("/Korvane"), QString(kMonitorInterface),
+                                       QStringLiteral("StartRecording"));
+    start.setArguments({mine});
+    ASSERT_EQ(other.Dispatch(start).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(Controller().StopRecording(), 1);
+    const std::string users = m_home.filePath(QStringLiteral("users.csv")).toStdString();
+    ASSERT_EQ(Controller().StartRecording(users), 1);
+    other.EndHold();
+    EXPECT_EQ(Controller().IsRecording(), 1);
+    EXPECT_EQ(Controller().GetRecordingPath(), users);
 }
 
 // --- Korvane.Analysis ---------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "InterfaceDescriptionCheck.h"
 
 #include "AutomationMembers.h"
+#include "AutomationNames.h"
 #include "InterfaceCatalog.h"
+#include "MonitorMembers.h"
 
 #include <QMap>
 #include <QRegularExpression>
@@ -113,17 +115,21 @@ void CheckUnit(const QString& what, const QString& type, const QString& unit, co
     if (doc.trimmed().isEmpty()) {
         problem(QStringLiteral("no description"));
     }
+    static const QStringList numbers = {QStringLiteral("d"), QStringLiteral("n"),
+                                        QStringLiteral("i"), QStringLiteral("x"),
+                                        QStringLiteral("t")};
     if (physical.contains(unit)) {
         const QRegularExpression says(QStringLiteral("\\bin %1\\b").arg(unit));
         if (!doc.contains(says)) {
             problem(QStringLiteral("the description does not say 'in %1'").arg(unit));
         }
-        if (type != QLatin1String("d") && type != QLatin1String("n")) {
+        if (!numbers.contains(type)) {
             problem(QStringLiteral("a unit for a value of type '%1'").arg(type));
         }
-    } else if (unit == QLatin1String("points")) {
-        if (!doc.contains(QLatin1String("in points")) || type == QLatin1String("d")) {
-            problem(QStringLiteral("a count of points must be whole and say 'in points'"));
+    } else if (unit == QLatin1String("points") || unit == QLatin1String("readings")) {
+        if (!doc.contains(QLatin1String("in ") + unit) || type == QLatin1String("d") ||
+            !numbers.contains(type)) {
+            problem(QStringLiteral("a count of %1 must be whole and say 'in %1'").arg(unit));
         }
     } else if (unit == QLatin1String("selection")) {
         if (!doc.contains(QLatin1String("a selection: ")) || !doc.contains(QLatin1String("0 = ")) ||
@@ -171,4 +177,97 @@ QString UnitProblems(const InterfaceCatalog& catalog) {
         problems << QStringLiteral("nothing to check");
     }
     return problems.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+/// "name: type" of each argument, in order, as the description and the table give them.
+QStringList Signatures(const std::vector<CatalogArgument>& arguments) {
+    QStringList list;
+    for (const CatalogArgument& argument : arguments) {
+        list << argument.name + QStringLiteral(": ") + argument.type;
+    }
+    return list;
+}
+
+QStringList Signatures(std::span<const MonitorArgument> arguments) {
+    QStringList list;
+    for (const MonitorArgument& argument : arguments) {
+        list << QLatin1String(argument.name) + QStringLiteral(": ") +
+                    QLatin1String(argument.signature);
+    }
+    return list;
+}
+
+} // namespace
+
+QString MonitorDifferences(const InterfaceCatalog& catalog) {
+    QStringList differences;
+    const QString interface = QLatin1String(kMonitorInterface);
+    QStringList described;
+    for (const CatalogMember& member : catalog.OtherMembers()) {
+        if (member.interface == interface) {
+            described << member.name;
+        }
+    }
+    QStringList served;
+    const auto find = [&](const char* name) -> const CatalogMember* {
+        served << QLatin1String(name);
+        for (const CatalogMember& member : catalog.OtherMembers()) {
+            if (member.interface == interface && member.name == QLatin1String(name)) {
+                return &member;
+            }
+        }
+        differences << QStringLiteral("%1 is not described").arg(QLatin1String(name));
+        return nullptr;
+    };
+    for (const MonitorProperty& property : MonitorProperties()) {
+        const CatalogMember* member = find(property.name);
+        if (member && (!member->isProperty || member->writable ||
+                       member->type != QLatin1String(property.signature))) {
+            differences << QStringLiteral("%1: described as %2 %3 %4, served as a read-only "
+                                          "property %5")
+                               .arg(member->name,
+                                    member->isProperty ? QStringLiteral("a property")
+                                                       : QStringLiteral("no property"),
+                                    member->type,
+                                    member->writable ? QStringLiteral("readwrite")
+                                                     : QStringLiteral("read"),
+                                    QLatin1String(property.signature));
+        }
+    }
+    for (const MonitorMethod& method : MonitorMethods()) {
+        const CatalogMember* member = find(method.name);
+        if (!member) {
+            continue;
+        }
+        if (member->isProperty || member->isSignal) {
+            differences << QStringLiteral("%1 is not described as a method").arg(member->name);
+        }
+        if (Signatures(member->Parameters()) != Signatures(method.parameters) ||
+            Signatures(member->Results()) != Signatures(method.results)) {
+            differences << QStringLiteral("%1: described (%2) -> (%3), served (%4) -> (%5)")
+                               .arg(member->name,
+                                    Signatures(member->Parameters()).join(QStringLiteral(", ")),
+                                    Signatures(member->Results()).join(QStringLiteral(", ")),
+                                    Signatures(method.parameters).join(QStringLiteral(", ")),
+                                    Signatures(method.results).join(QStringLiteral(", ")));
+        }
+    }
+    if (const CatalogMember* reading = find(kReadingSignal)) {
+        if (!reading->isSignal) {
+            differences << QStringLiteral("Reading is not described as a signal");
+        }
+        if (Signatures(reading->arguments) != Signatures(ReadingArguments())) {
+            differences << QStringLiteral("Reading: described (%1), sent (%2)")
+                               .arg(Signatures(reading->arguments).join(QStringLiteral(", ")),
+                                    Signatures(ReadingArguments()).join(QStringLiteral(", ")));
+        }
+    }
+    for (const QString& name : described) {
+        if (!served.contains(name)) {
+            differences << QStringLiteral("%1 is described but not served").arg(name);
+        }
+    }
+    return differences.join(QLatin1Char('\n'));
 }

@@ -17,3 +17,8 @@ void ExpectTypeLibraryAnnotations(const QString& xml);
 /// description (org.freedesktop.DBus.DocString) that says it ("in Hz", "no unit", "a selection:
 /// 0 = ..."). Empty when all is well.
 QString UnitProblems(const InterfaceCatalog& catalog);
+/// What differs between Korvane.Monitor in `catalog` and the members the dispatcher serves
+/// (MonitorMembers.h): every property with its type and read-only access, the methods with
+/// their parameters and results, the signal Reading with its arguments, each by name and type;
+/// one line per difference, empty when they agree.
+QString MonitorDifferences(const InterfaceCatalog& catalog);

@@ -1,6 +1,7 @@
 // The interface description in resources/ against the dispatcher's member table: every member,
-// its dispatch identifier, type, access and parameter, the type library's annotations, and the
-// unit and description of every property and argument of every interface.
+// its dispatch identifier, type, access and parameter, the type library's annotations, the
+// members of Korvane.Monitor as the dispatcher serves them, and the unit and description of
+// every property and argument of every interface.
 #include "InterfaceDescription.h"
 #include "AutomationMembers.h"
 #include "InterfaceCatalog.h"
@@ -25,7 +26,8 @@ TEST(InterfaceDescriptionTest, TheIntrospectionFragmentIsTheDescriptionsInterfac
     EXPECT_TRUE(
         fragment.trimmed().startsWith(QLatin1String("<interface name=\"Korvane.IKorvane\">")));
     EXPECT_TRUE(fragment.trimmed().endsWith(QLatin1String("</interface>")));
-    for (const char* other : {"Korvane.Settings", "Korvane.Analysis", "Korvane.Session"}) {
+    for (const char* other :
+         {"Korvane.Settings", "Korvane.Analysis", "Korvane.Monitor", "Korvane.Session"}) {
         EXPECT_TRUE(
             fragment.contains(QStringLiteral("<interface name=\"%1\">").arg(QLatin1String(other))))
             << other;
@@ -41,6 +43,42 @@ TEST(InterfaceDescriptionTest, ADescriptionThatDiffersIsNoticed) {
     ASSERT_TRUE(catalog.Error().isEmpty());
     EXPECT_NE(DescriptionDifferences(catalog), QString());
     EXPECT_EQ(DescriptionDifferences(InterfaceCatalog()), QString());
+}
+
+TEST(InterfaceDescriptionTest, DescribesKorvaneMonitorAsItIsServed) {
+    const InterfaceCatalog catalog;
+    EXPECT_EQ(MonitorDifferences(catalog), QString());
+    // The check can fail: a signal argument of another type, a method result missing, a
+    // property described as writable, a member the dispatcher does not serve.
+    const QString xml = InterfaceDescriptionXml();
+    struct Change {
+        const char* from;
+        const char* to;
+    };
+    for (const Change c :
+         {Change{"name=\"gainCheck\" type=\"n\"", "name=\"gainCheck\" type=\"i\""},
+          Change{"name=\"utc\" type=\"x\"", "name=\"utc\" type=\"t\""},
+          Change{"name=\"readings\" type=\"t\" direction=\"out\"",
+                 "name=\"readings\" type=\"t\" direction=\"in\""},
+          Change{"name=\"RecordingPath\" type=\"s\" access=\"read\"",
+                 "name=\"RecordingPath\" type=\"s\" access=\"readwrite\""},
+          Change{"<signal name=\"Reading\">", "<signal name=\"Readings\">"},
+          Change{"<method name=\"StopRecording\">", "<method name=\"StopRecordings\">"}}) {
+        SCOPED_TRACE(c.from);
+        QString changed = xml;
+        ASSERT_TRUE(changed.contains(QLatin1String(c.from)));
+        changed.replace(QLatin1String(c.from), QLatin1String(c.to));
+        const InterfaceCatalog other(changed);
+        ASSERT_TRUE(other.Error().isEmpty()) << other.Error().toStdString();
+        EXPECT_NE(MonitorDifferences(other), QString());
+    }
+    const CatalogMember* reading = catalog.Find(QStringLiteral("Reading"));
+    ASSERT_NE(reading, nullptr);
+    EXPECT_TRUE(reading->isSignal);
+    ASSERT_EQ(reading->arguments.size(), 9u);
+    EXPECT_EQ(reading->arguments.at(0).unit, QStringLiteral("s")) << "time";
+    EXPECT_EQ(reading->arguments.at(1).unit, QStringLiteral("ms")) << "utc";
+    EXPECT_EQ(reading->arguments.at(5).unit, QStringLiteral("deg")) << "phase";
 }
 
 TEST(InterfaceDescriptionTest, EveryPropertyAndArgumentStatesItsUnit) {
@@ -83,6 +121,18 @@ TEST(InterfaceDescriptionTest, AMissingOrWrongUnitIsNoticed) {
     QString undocumented = xml;
     undocumented.replace(QLatin1String(", in Hz."), QLatin1String("."));
     EXPECT_NE(UnitProblems(InterfaceCatalog(undocumented)), QString());
+    QString uncounted = xml;
+    uncounted.replace(QLatin1String(", in readings."), QLatin1String("."));
+    EXPECT_NE(UnitProblems(InterfaceCatalog(uncounted)), QString())
+        << "a count of readings says so";
+    QString textWithUnit = xml;
+    textWithUnit.replace(
+        QLatin1String("name=\"RecordingPath\" type=\"s\" access=\"read\">\n"
+                      "      <annotation name=\"Korvane.Unit\" value=\"no unit\"/>"),
+        QLatin1String("name=\"RecordingPath\" type=\"s\" access=\"read\">\n"
+                      "      <annotation name=\"Korvane.Unit\" value=\"ms\"/>"));
+    ASSERT_NE(textWithUnit, xml);
+    EXPECT_NE(UnitProblems(InterfaceCatalog(textWithUnit)), QString());
 }
 
 } // namespace

@@ -1,16 +1,21 @@
 // korvanectl as a user runs it, against instances the private bus starts: its commands, its
-// output, its exit codes, Ctrl-C, and what its help, the README and the interface description
-// say about units, errors and the single-use rule.
+// output, its exit codes, Ctrl-C and SIGTERM, recordings and the files they write, and what its
+// help, the README and the interface description say about units, errors and the single-use
+// rule.
+#include "AutomationNames.h"
 #include "AutomationRefusal.h"
 #include "BusFixture.h"
 #include "CtlExitCodes.h"
+#include "FullDisk.h"
 #include "InterfaceCatalog.h"
 #include "InterfaceDescription.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <csignal>
 #include <optional>
@@ -202,6 +207,7 @@ TEST_F(KorvaneCtlTest, TheHelpTheReadmeAndTheDescriptionAgree) {
         known << QLatin1String(name);
     }
     ASSERT_GE(known.size(), 5);
+    known << QLatin1String(kRecordingFailedReason); // a failure, not a refusal, but named alike
     known.sort();
     const std::string refusals = known.join(QLatin1Char(' ')).toStdString();
     const struct {
