@@ -2,6 +2,7 @@
 
 #include "AutomationNames.h"
 #include "CKorvaneClient.h"
+#include "CRecordingWatch.h"
 #include "CtlExitCodes.h"
 #include "CtlLimits.h"
 #include "CtlText.h"
@@ -10,9 +11,13 @@
 #include "ResonanceFitter.h"
 #include "SweepCsv.h"
 
+#include <QDBusError>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTextStream>
 #include <QThread>
 
@@ -105,6 +110,28 @@ bool IntegerOption(const Values& values, const char* option, long long minimum, 
     return true;
 }
 
+/// The absolute path of `file` (taken against the working folder) when a program can write it
+/// there: not a folder, in a folder that exists and can be written. Nothing, with the reason
+/// after "`command`: ", otherwise.
+std::optional<QString> WritableFile(const QString& command, const QString& file, QString* why) {
+    const QFileInfo info(file);
+    const QString path = info.absoluteFilePath();
+    const QFileInfo folder(info.absolutePath());
+    if (info.isDir()) {
+        *why = QStringLiteral("%1: %2 is a folder, not a file").arg(command, path);
+        return std::nullopt;
+    }
+    if (!folder.isDir()) {
+        *why = QStringLiteral("%1: the folder %2 does not exist").arg(command, folder.filePath());
+        return std::nullopt;
+    }
+    if (!folder.isWritable() || (info.exists() && !info.isWritable())) {
+        *why = QStringLiteral("%1: %2 cannot be written").arg(command, path);
+        return std::nullopt;
+    }
+    return path;
+}
+
 /// "149000 to 151000 Hz".
 QString RangeText(double start, double end) {
     return QStringLiteral("%1 to %2 Hz")
@@ -151,6 +178,7 @@ int CCtlSession::ClientFailure(const QString& what) {
         break;
     case CKorvaneClient::Failure::Refused:
     case CKorvaneClient::Failure::NoResult:
+    case CKorvaneClient::Failure::NotDone:
         code = kCtlFailed;
         break;
     case CKorvaneClient::Failure::None:
@@ -388,21 +416,11 @@ std::optional<SweepOptions> CCtlSession::ParseSweep(const QStringList& options, 
         return std::nullopt;
     }
     // The program writes the file; it does not share our working folder.
-    const QFileInfo info(file);
-    parsed.file = info.absoluteFilePath();
-    const QFileInfo folder(info.absolutePath());
-    if (info.isDir()) {
-        *why = QStringLiteral("sweep: %1 is a folder, not a file").arg(parsed.file);
+    const std::optional<QString> path = WritableFile(QStringLiteral("sweep"), file, why);
+    if (!path) {
         return std::nullopt;
     }
-    if (!folder.isDir()) {
-        *why = QStringLiteral("sweep: the folder %1 does not exist").arg(folder.filePath());
-        return std::nullopt;
-    }
-    if (!folder.isWritable() || (info.exists() && !info.isWritable())) {
-        *why = QStringLiteral("sweep: %1 cannot be written").arg(parsed.file);
-        return std::nullopt;
-    }
+    parsed.file = *path;
     return parsed;
 }
 
@@ -659,6 +677,128 @@ int CCtlSession::Wait(const QStringList& options) {
         });
 }
 
+// --- record ---------------------------------------------------------------------------------
+
+std::optional<RecordOptions> CCtlSession::ParseRecord(const QStringList& options, QString* why) {
+    Values values;
+    const QStringList takes = {QStringLiteral("--duration"), QStringLiteral("--output")};
+    if (!OptionValues(options, takes, QStringLiteral("record"), values, why)) {
+        return std::nullopt;
+    }
+    RecordOptions parsed;
+    if (const auto it = values.find(QStringLiteral("--duration")); it != values.end()) {
+        const std::optional<double> seconds = CtlText::ParseDouble(it->second);
+        if (!seconds || !(*seconds > 0.0)) {
+            *why = QStringLiteral("--duration: '%1' is not a number of seconds above 0")
+                       .arg(it->second);
+            return std::nullopt;
+        }
+        parsed.durationS = *seconds;
+    }
+    QString file = values[QStringLiteral("--output")];
+    if (file.isEmpty()) {
+        // Digits whatever the locale: the C locale's.
+        file = QStringLiteral("korvane-%1.csv")
+                   .arg(QLocale::c().toString(QDateTime::currentDateTime(),
+                                              QStringLiteral("yyyyMMdd-HHmmss")));
+    }
+    // The program writes the file; it does not share our working folder.
+    const std::optional<QString> path = WritableFile(QStringLiteral("record"), file, why);
+    if (!path) {
+        return std::nullopt;
+    }
+    parsed.file = *path;
+    return parsed;
+}
+
+int CCtlSession::Record(const QStringList& options) {
+    QString why;
+    const std::optional<RecordOptions> parsed = ParseRecord(options, &why);
+    return parsed ? Record(*parsed) : Failed(kCtlUsage, why);
+}
+
+int CCtlSession::Record(const RecordOptions& options) {
+    const QString monitor = QLatin1String(kMonitorInterface);
+    // Listening first: a recording that ends at once is announced all the same.
+    CRecordingWatch watch(m_client.Bus(), m_client.Instance());
+    if (!watch.IsListening()) {
+        return Failed(kCtlUnreachable,
+                      QStringLiteral("record: cannot follow the instance's announcements: %1")
+                          .arg(m_client.Bus().lastError().message()));
+    }
+    if (!m_client.CallOn(monitor, QLatin1String(kStartRecordingMethod), {options.file})) {
+        return ClientFailure(QStringLiteral("record"));
+    }
+    QDeadlineTimer deadline(QDeadlineTimer::Forever);
+    if (options.durationS) {
+        constexpr double kLongestMs = 9.0e18; // beyond this, as good as forever
+        const double ms = std::ceil(*options.durationS * 1000.0);
+        if (ms < kLongestMs) {
+            deadline = QDeadlineTimer(static_cast<qint64>(ms), Qt::PreciseTimer);
+        }
+    }
+    m_interrupt.interrupted = false;
+    m_interrupt.waiting = true;
+    double shownAt = -1.0;
+    const CRecordingWatch::End end = watch.Wait(
+        deadline, [this] { return m_interrupt.interrupted.load(); },
+        [&](double seconds) {
+            if (!m_progress || seconds - shownAt < 0.5) {
+                return;
+            }
+            shownAt = seconds;
+            const auto readings =
+                m_client.GetOn(monitor, QStringLiteral("RecordedReadings")).value_or(QVariant());
+            ShowProgress(QStringLiteral("Recording to %1  %2 s  %3 readings")
+                             .arg(options.file, QString::fromStdString(FormatFixed(seconds, 1)))
+                             .arg(readings.toULongLong()));
+        });
+    m_interrupt.waiting = false;
+    EndProgress();
+    switch (end) {
+    case CRecordingWatch::End::InstanceGone:
+        return Failed(kCtlUnreachable,
+                      QStringLiteral("record: the Korvane instance went away; what it recorded "
+                                     "is in %1")
+                          .arg(options.file));
+    case CRecordingWatch::End::EndedOnItsOwn:
+        return Failed(kCtlFailed,
+                      watch.Error().isEmpty()
+                          ? QStringLiteral("record: the recording was stopped in the program "
+                                           "after %1 readings; they are in %2")
+                                .arg(watch.Readings())
+                                .arg(options.file)
+                          : QStringLiteral("record: %1").arg(watch.Error()));
+    case CRecordingWatch::End::Deadline:
+    case CRecordingWatch::End::Stopped:
+        break;
+    }
+    const auto stopped = m_client.CallOn(monitor, QLatin1String(kStopRecordingMethod));
+    if (!stopped) {
+        return ClientFailure(QLatin1String(kStopRecordingMethod));
+    }
+    if (stopped->size() != 2) {
+        return Failed(kCtlUnreachable,
+                      QStringLiteral("the program answered StopRecording with values it should "
+                                     "not"));
+    }
+    if (!stopped->at(0).toBool()) {
+        // The last write failed, or the recording had just ended on its own.
+        const QString error = m_client.GetOn(monitor, QStringLiteral("RecordingError"))
+                                  .value_or(QVariant())
+                                  .toString();
+        return Failed(kCtlFailed,
+                      QStringLiteral("record: %1")
+                          .arg(error.isEmpty() ? QStringLiteral("the recording did not reach %1 "
+                                                                "completely")
+                                                     .arg(options.file)
+                                               : error));
+    }
+    m_out << "file = " << Text(options.file) << "\nreadings = " << stopped->at(1).toULongLong()
+          << std::endl;
+    return kCtlOk;
+}
+
 // --- get, set, call -------------------------------------------------------------------------
 
 int CCtlSession::Get(const QStringList& words) {
@@ -670,7 +810,7 @@ int CCtlSession::Get(const QStringList& words) {
         return Failed(kCtlUsage,
                       QStringLiteral("no property '%1' (see korvanectl list)").arg(words.first()));
     }
-    const auto value = m_client.Get(member->name);
+    const auto value = m_client.GetOn(member->interface, member->name);
     if (!value) {
         return ClientFailure();
     }
@@ -692,6 +832,9 @@ int CCtlSession::Set(const QStringList& words) {
     if (!value) {
         return Failed(kCtlUsage, QStringLiteral("%1: %2").arg(member->name, why));
     }
+    if (!member->writable && member->interface != QLatin1String(kAutomationInterface)) {
+        return Failed(kCtlUsage, QStringLiteral("%1 is read-only").arg(member->name));
+    }
     if (!member->writable) {
         m_err << "korvanectl: " << Text(m_where) << Text(member->name)
               << " is read-only: the write changes nothing" << std::endl;
@@ -704,10 +847,16 @@ int CCtlSession::Call(const QStringList& words) {
         return Failed(kCtlUsage, QStringLiteral("usage: call METHOD [ARGUMENT...]"));
     }
     const CatalogMember* member = m_catalog.Find(words.first());
-    const bool callable = member && !member->isProperty &&
+    const bool callable = member && !member->isProperty && !member->isSignal &&
                           (member->interface == QLatin1String(kAutomationInterface) ||
-                           member->interface == QLatin1String(kSettingsInterface));
+                           member->interface == QLatin1String(kSettingsInterface) ||
+                           member->interface == QLatin1String(kMonitorInterface));
     if (!callable) {
+        if (member && member->isSignal) {
+            return Failed(kCtlUsage,
+                          QStringLiteral("%1 is a signal: record writes what it carries to a file")
+                              .arg(member->name));
+        }
         if (member && !member->isProperty) {
             return Failed(kCtlUsage, QStringLiteral("%1 is not called with call: %2")
                                          .arg(member->name,
@@ -739,7 +888,8 @@ int CCtlSession::Call(const QStringList& words) {
                           QStringLiteral("%1: %2: %3").arg(member->name, parameters[i].name, why));
         }
         // The program writes the file; it does not share our working folder.
-        if (member->name == QLatin1String(kPhaseSweepSaveMethod)) {
+        if (member->name == QLatin1String(kPhaseSweepSaveMethod) ||
+            member->name == QLatin1String(kStartRecordingMethod)) {
             value = QFileInfo(value->toString()).absoluteFilePath();
         }
         args << *value;
@@ -795,6 +945,9 @@ int CCtlSession::RunLine(const QString& line, bool& quit) {
     if (command == QLatin1String("watch")) {
         return Watch(words);
     }
+    if (command == QLatin1String("record")) {
+        return Record(words);
+    }
     if (command == QLatin1String("wait")) {
         return Wait(words);
     }
@@ -808,7 +961,7 @@ int CCtlSession::RunLine(const QString& line, bool& quit) {
     if (command == QLatin1String("help")) {
         m_out << "get NAME | set NAME VALUE | call METHOD [ARGUMENT...] | search [OPTIONS] |\n"
                  "sweep [OPTIONS] -o FILE | fit [FILE] | watch [--interval MS] [--count N] |\n"
-                 "wait [MS] | list | quit\n"
+                 "record [--duration S] [--output FILE] | wait [MS] | list | quit\n"
               << std::flush;
         return kCtlOk;
     }

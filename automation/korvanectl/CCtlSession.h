@@ -37,9 +37,16 @@ struct SweepOptions {
     QString file;
 };
 
-/// The commands of korvanectl on one held instance: search, sweep, watch, and the lines of a
-/// shell script (get, set, call, search, sweep, watch, wait, list). Results go to `out`,
-/// progress and errors to `err`. Every command returns an exit code of CtlExitCodes.h.
+/// The options of record, checked: the seconds to record (none: until Ctrl-C) and the file, an
+/// absolute path in a folder that exists and can be written.
+struct RecordOptions {
+    std::optional<double> durationS;
+    QString file;
+};
+
+/// The commands of korvanectl on one held instance: search, sweep, watch, record, and the lines
+/// of a shell script (get, set, call, search, sweep, watch, record, wait, list). Results go to
+/// `out`, progress and errors to `err`. Every command returns an exit code of CtlExitCodes.h.
 class CCtlSession {
 public:
     /// Reads and checks the options of search, before anything touches an instance; nothing
@@ -47,6 +54,9 @@ public:
     static std::optional<SearchOptions> ParseSearch(const QStringList& options, QString* why);
     /// The same for sweep; a relative output file is taken against the working folder.
     static std::optional<SweepOptions> ParseSweep(const QStringList& options, QString* why);
+    /// The same for record: --duration above 0 s, --output (-o) as sweep's, by default
+    /// korvane-YYYYMMDD-HHMMSS.csv (local time) in the working folder.
+    static std::optional<RecordOptions> ParseRecord(const QStringList& options, QString* why);
 
     /// `interrupt` is polled while a command waits. `progress` shows a progress line on `err`
     /// (a terminal), redrawn in place.
@@ -63,6 +73,13 @@ public:
     /// sweeps, saves the file and prints the fit.
     int Sweep(const SweepOptions& options);
     int Watch(const QStringList& options);
+    /// Checks the options, then records (ParseRecord, Record(RecordOptions)).
+    int Record(const QStringList& options);
+    /// Records the readings to the file for the duration, or until Ctrl-C (which ends it as
+    /// the duration does), stops the recording and prints the file and the number of
+    /// readings: kCtlOk. A recording that ends on its own (a full disk) is kCtlFailed with the
+    /// instance's reason, as is one that did not reach the file completely.
+    int Record(const RecordOptions& options);
     int Wait(const QStringList& options);
     /// "fit": the resonance fitted to the instance's last sweep; "fit FILE": to a sweep file.
     int Fit(const QStringList& words);

@@ -107,8 +107,13 @@ std::optional<QVariantList> CKorvaneClient::SendForAll(const QString& interface,
         const QString reason = name.mid(refusalPrefix.size());
         const bool badValue =
             reason == QLatin1String("InvalidValue") || reason == QLatin1String("RelativePath");
-        m_failure = badValue ? Failure::BadArgument : Failure::Refused;
-        m_error = QStringLiteral("refused: %1 (%2)").arg(reply.errorMessage(), name);
+        if (reason == QLatin1String(kRecordingFailedReason)) {
+            m_failure = Failure::NotDone;
+            m_error = QStringLiteral("%1 (%2)").arg(reply.errorMessage(), name);
+        } else {
+            m_failure = badValue ? Failure::BadArgument : Failure::Refused;
+            m_error = QStringLiteral("refused: %1 (%2)").arg(reply.errorMessage(), name);
+        }
     } else if (name == QDBusError::errorString(QDBusError::InvalidArgs)) {
         m_failure = Failure::BadArgument;
         m_error = reply.errorMessage();
@@ -126,7 +131,11 @@ std::optional<QVariantList> CKorvaneClient::SendForAll(const QString& interface,
 }
 
 std::optional<QVariant> CKorvaneClient::Get(const QString& property) {
-    const auto value = Send(kProperties, QStringLiteral("Get"), {Interface(), property});
+    return GetOn(Interface(), property);
+}
+
+std::optional<QVariant> CKorvaneClient::GetOn(const QString& interface, const QString& property) {
+    const auto value = Send(kProperties, QStringLiteral("Get"), {interface, property});
     if (!value) {
         return std::nullopt;
     }

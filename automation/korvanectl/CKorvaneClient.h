@@ -23,7 +23,8 @@ public:
         BadArgument, ///< the instance refused a value (a type it does not take, or a value the
                      ///< setting cannot take: Korvane.Error.InvalidValue, RelativePath)
         Refused,     ///< the instance refused to do it now (Korvane.Error.SweepRunning, ...)
-        NoResult     ///< the instance had no result to give (an analysis without a fit)
+        NoResult,    ///< the instance had no result to give (an analysis without a fit)
+        NotDone      ///< the instance tried and could not (Korvane.Error.RecordingFailed)
     };
 
     explicit CKorvaneClient(QDBusConnection bus = QDBusConnection::sessionBus());
@@ -38,8 +39,12 @@ public:
     bool IsConnected() const { return !m_instance.isEmpty(); }
     /// Unique bus name of the instance held.
     const QString& Instance() const { return m_instance; }
+    /// The connection, for following the instance's signals.
+    QDBusConnection Bus() const { return m_bus; }
 
     std::optional<QVariant> Get(const QString& property);
+    /// A property of `interface` (Korvane.Monitor's, for example).
+    std::optional<QVariant> GetOn(const QString& interface, const QString& property);
     /// All properties of Korvane.IKorvane in one call.
     std::optional<QVariantMap> GetAll();
     bool Set(const QString& property, const QVariant& value);

@@ -68,13 +68,22 @@ const char* const kUsage =
     "  watch [--interval MS] [--count N]\n"
     "                       print input frequency, deviation (or phase), lock and status once\n"
     "                       per interval (default: the status check rate) until Ctrl-C\n"
+    "  record [--duration S] [--output FILE]\n"
+    "                       record every reading of the status poll (input and PLL frequency,\n"
+    "                       shift, phase, lock, gain check, board answering, with monotonic\n"
+    "                       and UTC time) to FILE as comma-separated values with a header line,\n"
+    "                       for S seconds (above 0) or until Ctrl-C (or SIGTERM), which stops\n"
+    "                       it just as cleanly; then print 'file = FILE' and 'readings = N'.\n"
+    "                       -o is --output; default korvane-YYYYMMDD-HHMMSS.csv in the working\n"
+    "                       folder. stability analyses the file\n"
     "  shell [FILE]         run commands on one instance, from FILE, a script on standard\n"
     "                       input, or typed at the prompt (Ctrl-D or quit ends it):\n"
     "                         get NAME            print a property\n"
     "                         set NAME VALUE      write a property\n"
-    "                         call METHOD [ARG...] call a method of Korvane.IKorvane or\n"
-    "                                             Korvane.Settings, print its result\n"
-    "                         search ..., sweep ..., watch ... as above\n"
+    "                         call METHOD [ARG...] call a method of Korvane.IKorvane,\n"
+    "                                             Korvane.Settings or Korvane.Monitor, print\n"
+    "                                             its result\n"
+    "                         search ..., sweep ..., watch ..., record ... as above\n"
     "                         fit [FILE]          fit the instance's last sweep, or FILE\n"
     "                         wait [MS]           wait MS ms, or until no search or sweep runs\n"
     "                         list, help, quit\n"
@@ -118,16 +127,18 @@ const char* const kUsage =
     "  0    done\n"
     "  1    the instrument did not do it: no board answers, the search ended without a lock,\n"
     "       the sweep did not start or the instrument holds other values, a method returned\n"
-    "       false, the program refused it (SweepRunning, SearchRunning, NoBoard), fit found\n"
-    "       no resonance\n"
+    "       false, the program refused it (SweepRunning, SearchRunning, NoBoard,\n"
+    "       RecordingRunning), fit found no resonance, a recording could not start\n"
+    "       (RecordingFailed), ended on its own (a full disk) or did not reach its file whole\n"
     "  2    usage: unknown command, option, member or value, an option out of its range, a\n"
     "       value the program refused (InvalidValue, RelativePath); a sweep file that cannot\n"
     "       be read or has a bad line; a stability file that cannot be read, holds fewer\n"
     "       than 3 values, a value that is not a number, or lacks the column asked for\n"
     "  3    the program cannot be reached: no session bus, it cannot be started, it refused\n"
     "       the call (AccessDenied), or it went away\n"
-    "  130  interrupted by Ctrl-C during a search, sweep or wait (the search or sweep is\n"
-    "       aborted); watch ends with 0\n";
+    "  130  interrupted by Ctrl-C (or SIGTERM) during a search, sweep or wait (the search\n"
+    "       or sweep is aborted); watch ends with 0, and record, which stops the recording\n"
+    "       and prints it, with 0 too\n";
 
 int Usage(const QString& message) {
     std::cerr << "korvanectl: " << message.toStdString() << "\n"
@@ -178,7 +189,8 @@ int main(int argc, char** argv) {
         return CCtlSession::FitFile(args.first(), std::cout, std::cerr);
     }
     const bool known = command == QLatin1String("search") || command == QLatin1String("sweep") ||
-                       command == QLatin1String("watch") || command == QLatin1String("shell");
+                       command == QLatin1String("watch") || command == QLatin1String("record") ||
+                       command == QLatin1String("shell");
     if (!known) {
         return Usage(QStringLiteral("unknown command '%1'").arg(command));
     }
@@ -200,14 +212,21 @@ int main(int argc, char** argv) {
     QString why;
     std::optional<SearchOptions> search;
     std::optional<SweepOptions> sweep;
+    std::optional<RecordOptions> record;
     if (command == QLatin1String("search") && !(search = CCtlSession::ParseSearch(args, &why))) {
         return Usage(why);
     }
     if (command == QLatin1String("sweep") && !(sweep = CCtlSession::ParseSweep(args, &why))) {
         return Usage(why);
     }
+    if (command == QLatin1String("record") && !(record = CCtlSession::ParseRecord(args, &why))) {
+        return Usage(why);
+    }
 
+    // Ctrl-C, and a request to end (a service manager, kill): a command that waits ends
+    // cleanly, the instance's work aborted or stopped; otherwise korvanectl ends at once.
     std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
     CKorvaneClient client;
     if (!client.Connect()) {
         std::cerr << "korvanectl: " << client.LastError().toStdString() << "\n";
@@ -220,6 +239,8 @@ int main(int argc, char** argv) {
         code = session.Search(*search);
     } else if (sweep) {
         code = session.Sweep(*sweep);
+    } else if (record) {
+        code = session.Record(*record);
     } else if (command == QLatin1String("watch")) {
         code = session.Watch(args);
     } else if (scriptFile.isOpen()) {

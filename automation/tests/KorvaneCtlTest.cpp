@@ -606,6 +606,216 @@ TEST_F(KorvaneCtlTest, WatchPrintsOneLinePerPoll) {
     }
 }
 
+// --- record ---------------------------------------------------------------------------------
+
+/// A recording's lines, the header first; each data line is checked: 9 fields, the time rising
+/// from 0, the board answering.
+QStringList RecordingLines(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QString text = QString::fromLatin1(file.readAll());
+    EXPECT_TRUE(text.endsWith(QLatin1Char('\n'))) << "whole lines only";
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_FALSE(lines.isEmpty());
+    if (!lines.isEmpty()) {
+        EXPECT_EQ(lines.first(), QStringLiteral("time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,"
+                                                "phase_deg,locked,gain_check,connected"));
+    }
+    double last = -1.0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList fields = lines.at(i).split(QLatin1Char(','));
+        EXPECT_EQ(fields.size(), 9) << lines.at(i).toStdString();
+        bool ok = false;
+        const double time = fields.value(0).toDouble(&ok);
+        EXPECT_TRUE(ok && time > last) << lines.at(i).toStdString();
+        EXPECT_EQ(i == 1, time == 0.0) << "the first reading is at 0 s";
+        last = time;
+        EXPECT_EQ(fields.value(8), QStringLiteral("1")) << "the simulated board answers";
+        EXPECT_GT(fields.value(2).toDouble(), 0.0) << "an input frequency";
+    }
+    return lines;
+}
+
+/// The values of the lines "file = PATH" and "readings = N" that record prints.
+struct RecordOutput {
+    QString file;
+    qulonglong readings = 0;
+    bool ok = false;
+};
+RecordOutput ParseRecordOutput(const QString& out) {
+    static const QRegularExpression form(QStringLiteral("^file = (.+)\nreadings = (\\d+)\n$"));
+    const QRegularExpressionMatch match = form.match(out);
+    if (!match.hasMatch()) {
+        return {};
+    }
+    return {match.captured(1), match.captured(2).toULongLong(), true};
+}
+
+TEST_F(KorvaneCtlTest, RecordWritesEveryReadingForTheDuration) {
+    WriteProfile("[Korvane-LastConfig]\r\nCheckRate=50\r\n");
+    const CtlRun run =
+        Ctl({QStringLiteral("record"), QStringLiteral("--duration"), QStringLiteral("1"),
+             QStringLiteral("--output"), QStringLiteral("rec.csv")});
+    EXPECT_EQ(run.code, kCtlOk) << run.err.toStdString();
+    const RecordOutput printed = ParseRecordOutput(run.out);
+    ASSERT_TRUE(printed.ok) << run.out.toStdString();
+    EXPECT_EQ(printed.file, HomePath() + QStringLiteral("/rec.csv"))
+        << "taken against korvanectl's working folder";
+    const QStringList lines = RecordingLines(printed.file);
+    EXPECT_EQ(static_cast<qulonglong>(lines.size() - 1), printed.readings);
+    // One reading a poll of 50 ms for a second, on real time: counted within generous bounds.
+    EXPECT_GE(printed.readings, 5u);
+    EXPECT_LE(printed.readings, 40u);
+    const double span = lines.last().section(QLatin1Char(','), 0, 0).toDouble();
+    EXPECT_GT(span, 0.2);
+    EXPECT_LT(span, 2.0);
+}
+
+TEST_F(KorvaneCtlTest, RecordNamesTheFileByTheTimeAndRunsInAShell) {
+    const CtlRun run = Ctl({QStringLiteral("record"), QStringLiteral("--duration=0.5")});
+    EXPECT_EQ(run.code, kCtlOk) << run.err.toStdString();
+    const RecordOutput printed = ParseRecordOutput(run.out);
+    ASSERT_TRUE(printed.ok) << run.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/korvane-\\d{8}-\\d{6}\\.csv$"))
+                    .match(printed.file)
+                    .hasMatch())
+        << printed.file.toStdString();
+    EXPECT_EQ(QFileInfo(printed.file).absolutePath(), HomePath());
+    EXPECT_EQ(static_cast<qulonglong>(RecordingLines(printed.file).size() - 1), printed.readings);
+
+    // In a shell: the recording, then its properties on the same instance; the methods by call.
+    const CtlRun shell =
+        Ctl({QStringLiteral("shell")}, "record --duration 0.4 -o s.csv\n"
+                                       "get Recording\nget RecordingPath\n"
+                                       "call StartRecording t.csv\nwait 300\nget Recording\n"
+                                       "call StopRecording\n");
+    EXPECT_EQ(shell.code, kCtlOk) << shell.err.toStdString();
+    const QStringList lines = shell.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7) << shell.out.toStdString();
+    EXPECT_EQ(lines.at(0), QStringLiteral("file = ") + HomePath() + QStringLiteral("/s.csv"));
+    EXPECT_TRUE(lines.at(1).startsWith(QLatin1String("readings = ")));
+    EXPECT_EQ(lines.at(2), QStringLiteral("false"));
+    EXPECT_EQ(lines.at(3), HomePath() + QStringLiteral("/s.csv"));
+    EXPECT_EQ(lines.at(4), QStringLiteral("true")) << "call takes a name relative to korvanectl";
+    EXPECT_EQ(lines.at(5), QStringLiteral("true")) << "StopRecording: complete";
+    EXPECT_EQ(
+        lines.at(6).toULongLong() + 1,
+        static_cast<qulonglong>(RecordingLines(HomePath() + QStringLiteral("/t.csv")).size()));
+
+    const CtlRun readOnly = Ctl({QStringLiteral("shell")}, "set Recording true\n");
+    EXPECT_EQ(readOnly.code, kCtlUsage);
+    EXPECT_TRUE(readOnly.err.contains(QLatin1String("Recording is read-only")));
+    const CtlRun twice =
+        Ctl({QStringLiteral("shell")}, "call StartRecording a.csv\ncall StartRecording b.csv\n");
+    EXPECT_EQ(twice.code, kCtlFailed);
+    EXPECT_TRUE(twice.err.contains(QLatin1String("line 2: StartRecording: refused: a recording "
+                                                 "runs already")))
+        << twice.err.toStdString();
+}
+
+TEST_F(KorvaneCtlTest, RecordChecksItsOptionsBeforeItStartsAnInstance) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"record --duration 0", "--duration: '0' is not a number of seconds above 0"},
+        {"record --duration -1", "--duration"},
+        {"record --duration nan", "--duration"},
+        {"record --duration inf", "--duration"},
+        {"record --duration 1e400", "--duration"},
+        {"record --duration ten", "--duration"},
+        {"record --duration", "--duration needs a value"},
+        {"record -o /nonexistent-folder/a.csv", "does not exist"},
+        {"record -o .", "is a folder"},
+        {"record --samples 3", "unknown option --samples"},
+        {"record rec.csv", "unexpected 'rec.csv'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CtlRun run = Ctl(QString::fromLatin1(c.line).split(QLatin1Char(' ')));
+        EXPECT_EQ(run.code, kCtlUsage);
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    EXPECT_TRUE(WaitForInstancesToEnd().empty());
+    EXPECT_FALSE(QFile::exists(ProfilePath())) << "no instance was started: none saved a profile";
+    const CtlRun failed = Ctl({QStringLiteral("shell")}, "record --duration 0\n");
+    EXPECT_EQ(failed.code, kCtlUsage);
+}
+
+/// korvanectl record running in the test's home until it is told to stop.
+class RunningRecord {
+public:
+    RunningRecord(const QString& home, const QStringList& args, const QString& file)
+        : m_file(file) {
+        m_process.setWorkingDirectory(home);
+        m_process.start(QStringLiteral(KORVANECTL), QStringList{QStringLiteral("record")} + args);
+        EXPECT_TRUE(m_process.waitForStarted());
+    }
+    /// Waits until the file holds `lines` readings (it is written once a second).
+    bool WaitForReadings(int lines) {
+        return QTest::qWaitFor(
+            [&] {
+                QFile file(m_file);
+                return file.open(QIODevice::ReadOnly) && file.readAll().count('\n') > lines;
+            },
+            30000);
+    }
+    CtlRun Finish(int signal) {
+        if (signal != 0) {
+            ::kill(static_cast<pid_t>(m_process.processId()), signal);
+        }
+        CtlRun run;
+        EXPECT_TRUE(m_process.waitForFinished(30000));
+        run.code = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        run.out = QString::fromUtf8(m_process.readAllStandardOutput());
+        run.err = QString::fromUtf8(m_process.readAllStandardError());
+        return run;
+    }
+
+private:
+    QProcess m_process;
+    QString m_file;
+};
+
+TEST_F(KorvaneCtlTest, CtrlCOrSigtermEndsARecordingCleanly) {
+    WriteProfile("[Korvane-LastConfig]\r\nCheckRate=20\r\n");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const QString file = HomePath() + QStringLiteral("/until-%1.csv").arg(signal);
+        RunningRecord record(HomePath(), {QStringLiteral("-o"), file}, file);
+        ASSERT_TRUE(record.WaitForReadings(20));
+        const CtlRun run = record.Finish(signal);
+        EXPECT_EQ(run.code, kCtlOk) << run.err.toStdString();
+        const RecordOutput printed = ParseRecordOutput(run.out);
+        ASSERT_TRUE(printed.ok) << run.out.toStdString();
+        EXPECT_EQ(printed.file, file);
+        EXPECT_GE(printed.readings, 20u);
+        EXPECT_EQ(static_cast<qulonglong>(RecordingLines(file).size() - 1), printed.readings)
+            << "every reading reached the file";
+    }
+}
+
+TEST_F(KorvaneCtlTest, ARecordingThatEndsOnItsOwnFailsWithTheReason) {
+    FullDisk disk;
+    if (disk.Method() != "tmpfs") {
+        GTEST_SKIP() << "needs a full disk that the instance shares (a tmpfs, as root)";
+    }
+    WriteProfile("[Korvane-LastConfig]\r\nCheckRate=20\r\n");
+    const QString file = QString::fromStdString(disk.File("run.csv"));
+    RunningRecord record(HomePath(), {QStringLiteral("--output"), file}, file);
+    ASSERT_TRUE(record.WaitForReadings(10));
+    disk.Fill();
+    const CtlRun run = record.Finish(0);
+    EXPECT_EQ(run.code, kCtlFailed);
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("record: recording stopped: the disk is full")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(file)) << "where the readings before are kept";
+    EXPECT_GE(RecordingLines(file).size(), 11);
+}
+
 TEST_F(KorvaneCtlTest, CtrlCAbortsASearch) {
     QProcess process;
     process.setWorkingDirectory(HomePath());
