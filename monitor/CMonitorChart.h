@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QChartView>
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QAreaSeries;
+class QDateTimeAxis;
+class QLineSeries;
+class QValueAxis;
+
+/// One strip of the monitor's strip chart: a channel's values against the wall-clock time
+/// (milliseconds since 1970, as QDateTimeAxis takes them), drawn as the line through each pixel
+/// column's smallest and largest value, over two shaded bands: where the loop was unlocked and
+/// where no board answered.
+///
+/// The mouse reports to the window through handlers: the time under the pointer, a drag
+/// (pan, by the time it moved), the wheel (zoom by a factor around the time under the pointer).
+/// Keys are left to the window.
+class CMonitorChart final : public QChartView {
+    Q_OBJECT
+
+public:
+    using CursorHandler = std::function<void(std::optional<double> timeMs)>;
+    using PanHandler = std::function<void(double deltaMs)>;
+    using ZoomHandler = std::function<void(double factor, double anchorMs)>;
+
+    /// The view zooms in by this factor per wheel step (and out by its inverse).
+    static constexpr double kWheelZoom = 0.8;
+
+    CMonitorChart(const QString& title, const QColor& colour, QWidget* parent = nullptr);
+    ~CMonitorChart() override;
+
+    // --- data
+    /// The time shown, ms since 1970; `format` is the labels' QDateTime format.
+    void SetTimeRange(double firstMs, double lastMs, const QString& format);
+    /// The values' line: two points per column (smallest, largest) or one.
+    void SetValues(const QList<QPointF>& points);
+    /// The bands as steps between 0 and 1 (1: shaded).
+    void SetBands(const QList<QPointF>& unlocked, const QList<QPointF>& noBoard);
+    /// A fixed range of the value axis with labels at `step` (the amplitude's strip).
+    void SetFixedValueRange(double minimum, double maximum, double step);
+    /// The value axis takes its range from the values at every SetValues.
+    void SetAutoValueRange();
+
+    // --- what is shown
+    QLineSeries* Values() const { return m_values; }
+    QLineSeries* UnlockedBand() const { return m_unlocked; }
+    QLineSeries* NoBoardBand() const { return m_noBoard; }
+    QDateTimeAxis* TimeAxis() const { return m_timeAxis; }
+    QValueAxis* ValueAxis() const { return m_valueAxis; }
+    /// Pixel columns of the plot area.
+    int PlotColumns() const;
+    /// The time at a point of the viewport, ms since 1970.
+    double TimeAt(const QPointF& viewPosition) const;
+    /// Where the time `timeMs` and value `value` are drawn, in viewport coordinates.
+    QPointF ViewPosition(double timeMs, double value) const;
+
+    // --- events
+    void SetCursorHandler(CursorHandler handler) { m_cursorHandler = std::move(handler); }
+    void SetPanHandler(PanHandler handler) { m_panHandler = std::move(handler); }
+    void SetZoomHandler(ZoomHandler handler) { m_zoomHandler = std::move(handler); }
+
+    QSize sizeHint() const override;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QLineSeries* AddBand(const QString& name, const QColor& colour);
+    void ApplyAutoRange();
+
+    QDateTimeAxis* m_timeAxis = nullptr; // owned by the chart
+    QValueAxis* m_valueAxis = nullptr;
+    QValueAxis* m_bandAxis = nullptr;
+    QLineSeries* m_values = nullptr;
+    QLineSeries* m_unlocked = nullptr; ///< upper line of the unlocked band
+    QLineSeries* m_noBoard = nullptr;
+    bool m_autoRange = true;
+    CursorHandler m_cursorHandler;
+    PanHandler m_panHandler;
+    ZoomHandler m_zoomHandler;
+    std::optional<QPointF> m_dragFrom; ///< viewport position where a drag started
+};
