@@ -97,10 +97,10 @@ int CKorvaneApp::Run(int argc, char** argv) {
             m_server->RenewRegistration(*this);
     }
     // 4: the main dialog, in both start modes
-    return RunMainDialog(commandLine.simulate, commandLine.sim);
+    return RunMainDialog(commandLine.simulate, commandLine.sim, commandLine.monitor);
 }
 
-int CKorvaneApp::RunMainDialog(bool simulate, const SimOptions& sim) {
+int CKorvaneApp::RunMainDialog(bool simulate, const SimOptions& sim, bool monitor) {
     std::unique_ptr<SimulatedPlatform> simulated;
     std::unique_ptr<PpdevPort> ppdev;
     InstrumentPlatform platform;
@@ -124,12 +124,17 @@ int CKorvaneApp::RunMainDialog(bool simulate, const SimOptions& sim) {
 
     CKorvaneAppDlg dialog(platform);
     dialog.SetPhasePlotRunner(m_phasePlotRunner);
+    dialog.SetMonitorFactory(m_monitorFactory);
     // A logout or a Ctrl-C closes the program as the user's close does; a request that comes
     // before the dialog runs waits for its run.
     const TerminationSignals termination([&dialog](int) { dialog.RequestClose(); });
     m_mainDialog = &dialog;
     int exitCode = kExitOk;
     if (dialog.Initialize()) {
+        if (monitor) {
+            dialog.show(); // the main window first, the monitor beside it
+            dialog.OpenMonitor();
+        }
         if (m_beforeRun)
             m_beforeRun(dialog);
         dialog.exec();

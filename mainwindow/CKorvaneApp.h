@@ -42,6 +42,9 @@ public:
     void SetPhasePlotRunner(CKorvaneAppDlg::PhasePlotRunner runner) {
         m_phasePlotRunner = std::move(runner);
     }
+    void SetMonitorFactory(CKorvaneAppDlg::MonitorFactory factory) {
+        m_monitorFactory = std::move(factory);
+    }
     /// Replaces the session-bus check (tests).
     void SetSessionBusCheck(std::function<bool()> check) { m_busCheck = std::move(check); }
     /// Called with the main dialog right before it runs modally (tests end it from here).
@@ -54,7 +57,7 @@ public:
     static bool HasDisplay(const std::vector<std::string>& args);
 
 private:
-    int RunMainDialog(bool simulate, const SimOptions& sim);
+    int RunMainDialog(bool simulate, const SimOptions& sim, bool monitor);
 
     static CKorvaneApp* s_instance;
     int m_argc = 0;
@@ -62,6 +65,7 @@ private:
     CKorvaneAppDlg* m_mainDialog = nullptr;
     IAutomationServer* m_server = nullptr;
     CKorvaneAppDlg::PhasePlotRunner m_phasePlotRunner;
+    CKorvaneAppDlg::MonitorFactory m_monitorFactory;
     std::function<bool()> m_busCheck;
     std::function<void(CKorvaneAppDlg&)> m_beforeRun;
     bool m_automationStart = false;

@@ -217,6 +217,8 @@ void CKorvaneAppDlg::DestroyWindow() {
     if (!m_initialized || m_windowDestroyed)
         return;
     m_windowDestroyed = true;
+    // The monitor listens to the controller: it goes first.
+    delete m_monitor.data();
     if (m_controller) {
         m_controller->RemoveListener(Entry());
         if (m_controller->IsConnected())
@@ -294,6 +296,7 @@ void CKorvaneAppDlg::ConnectControls() {
     connect(m_ui.id1005, &QComboBox::activated, this, &CKorvaneAppDlg::OnInputGainSelected);
     connect(m_ui.id1006, &QComboBox::activated, this, &CKorvaneAppDlg::OnOutputGainSelected);
     connect(m_ui.id1007, &QPushButton::clicked, this, [this] { OnPhasePlot(); });
+    connect(m_ui.id1012, &QPushButton::clicked, this, [this] { OpenMonitor(); });
     connect(m_ui.id1009, &QPushButton::clicked, this, [this] { OnCompactButton(); });
     connect(m_ui.id1010, &QPushButton::clicked, this, [this] { OnConfig(); });
     connect(m_ui.id1011, &QPushButton::clicked, this, [this] { OnAbout(); });
@@ -445,6 +448,17 @@ void CKorvaneAppDlg::ShowRefusal() {
 void CKorvaneAppDlg::OnPhasePlot() {
     if (m_controller && m_phasePlotRunner)
         m_phasePlotRunner(*m_controller, this);
+}
+
+QWidget* CKorvaneAppDlg::OpenMonitor() {
+    if (!m_monitor && m_controller && m_monitorFactory)
+        m_monitor = m_monitorFactory(*m_controller, this);
+    if (m_monitor) {
+        m_monitor->show();
+        m_monitor->raise();
+        m_monitor->activateWindow();
+    }
+    return m_monitor;
 }
 
 void CKorvaneAppDlg::OnConfig() {

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -32,6 +33,9 @@ class CKorvaneAppDlg : public QDialog {
 public:
     /// Runs the phase plot dialog modally for the controller (the phase plot layer sets it).
     using PhasePlotRunner = std::function<void(CKorvane& controller, QWidget* owner)>;
+    /// Makes the modeless monitor window for the controller, owned by `owner` (the monitor
+    /// layer sets it); the window ends when it is closed.
+    using MonitorFactory = std::function<QWidget*(CKorvane& controller, QWidget* owner)>;
 
     /// Name of the configuration loaded at start and saved at exit.
     static constexpr const char* kLastConfig = "Korvane-LastConfig";
@@ -56,6 +60,12 @@ public:
     /// The controller; null before Initialize and after the window is destroyed.
     CKorvane* GetController() const { return m_controller.get(); }
     void SetPhasePlotRunner(PhasePlotRunner runner) { m_phasePlotRunner = std::move(runner); }
+    void SetMonitorFactory(MonitorFactory factory) { m_monitorFactory = std::move(factory); }
+    /// Shows the monitor window: the one open is raised, else the factory makes one. Returns it
+    /// (null without a factory or a controller).
+    QWidget* OpenMonitor();
+    /// The monitor window while it is open, else null.
+    QWidget* GetMonitor() const { return m_monitor; }
     /// The window side of the destruction; runs once, when the dialog ends.
     void DestroyWindow();
     /// Closes the dialog as the user's close does (saving "Korvane-LastConfig", refused with
@@ -147,6 +157,8 @@ private:
     std::unique_ptr<CKorvane> m_controller;
     IAutomationAttachment* m_automation = nullptr; ///< not owned
     PhasePlotRunner m_phasePlotRunner;
+    MonitorFactory m_monitorFactory;
+    QPointer<QWidget> m_monitor; ///< owned by this dialog as its Qt parent
     std::string m_readoutText;
     bool m_boardPresent = false; ///< a board answered at the last refresh
     int m_placementFlags = 0;    ///< "flags" of the placement record, kept as read

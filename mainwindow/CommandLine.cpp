@@ -77,6 +77,8 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
             help = true;
         } else if (arg == "--version") {
             version = true;
+        } else if (arg == "--monitor") {
+            result.monitor = true;
         } else if (IsAutomationSwitch(arg)) {
             result.automationStart = true;
         } else if (arg == "--simulate" || arg.rfind("--simulate=", 0) == 0) {
@@ -123,6 +125,8 @@ std::string CommandLine::Usage() {
            "                          seed=N         seed of the noise generator\n"
            "                          ports=LIST     LPT ports with a board: 1, 13, 1+3 or none\n"
            "                          trace=FILE     write every port byte to FILE\n"
+           "  --monitor             open the monitor window (readings over time, recording,\n"
+           "                        stability) beside the main window\n"
            "  -Automation, -Embedding, --automation\n"
            "                        started by an automation client over D-Bus\n"
            "  --help                show this help and exit\n"

@@ -8,7 +8,8 @@
 /// How the program was started and what it is to do, from its command line.
 ///
 /// Accepted: the automation-start switches (-Automation, -Embedding, --automation; the
-/// slash forms /Automation and /Embedding too), --simulate[=OPTIONS], --help, --version, and
+/// slash forms /Automation and /Embedding too), --simulate[=OPTIONS], --monitor, --help,
+/// --version, and
 /// the toolkit's own standard options (-platform NAME, -style NAME, -reverse, ...), which are
 /// left to the toolkit. Anything else is an error.
 struct CommandLine {
@@ -22,6 +23,7 @@ struct CommandLine {
     Action action = Action::Run;
     bool automationStart = false; ///< started by an automation client
     bool simulate = false;        ///< use the simulated platform instead of the ppdev ports
+    bool monitor = false;         ///< open the monitor window beside the main window at start
     SimOptions sim;               ///< options of the simulated platform
     std::string error;            ///< what was wrong, for the user
 

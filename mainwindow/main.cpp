@@ -9,6 +9,9 @@
 #ifdef KORVANE_WITH_PHASEPLOT
 #include "CPhasePlotDlg.h"
 #endif
+#ifdef KORVANE_WITH_MONITOR
+#include "CMonitorWnd.h"
+#endif
 
 int main(int argc, char** argv) {
     // A recording that reaches the file-size limit gets an error it can report, not a kill.
@@ -18,6 +21,11 @@ int main(int argc, char** argv) {
     app.SetPhasePlotRunner([](CKorvane& controller, QWidget* owner) {
         CPhasePlotDlg dialog(controller, {}, owner);
         dialog.exec();
+    });
+#endif
+#ifdef KORVANE_WITH_MONITOR
+    app.SetMonitorFactory([](CKorvane& controller, QWidget* owner) -> QWidget* {
+        return new CMonitorWnd(controller, {}, owner);
     });
 #endif
 #ifdef KORVANE_WITH_AUTOMATION

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -498,7 +499,8 @@ TEST_F(MainDialog, TemplateHasEveryControlWithItsCaptionAndItems) {
     };
     for (const Caption& c :
          {Caption{1003, "&Search"}, Caption{1000, "Apply"}, Caption{1009, "<<"},
-          Caption{1007, "P&hase Plot..."}, Caption{1010, "Con&fig..."}, Caption{1011, "Abo&ut..."},
+          Caption{1007, "P&hase Plot..."}, Caption{1012, "Mon&itor..."},
+          Caption{1010, "Con&fig..."}, Caption{1011, "Abo&ut..."},
           Caption{1024, "&AutoRange"}, Caption{1023, "&Low pass"},
           Caption{1025, "Positive &Polarity"}, Caption{1027, "Retract &tip if unlocked"},
           Caption{1028, "Positi&ve Direction"}, Caption{1026, "PLL FM &Detector"},
@@ -548,8 +550,9 @@ TEST_F(MainDialog, TabOrderFollowsTheTemplate) {
     Start();
     // the layout, top to bottom and left to right: the displays, the fields, the buttons beside
     // them, the groups, the buttons below
-    const std::vector<int> order = {1017, 1018, 1001, 1002, 1004, 1003, 1000, 1007, 1009, 1005,
-                                    1024, 1006, 1023, 1025, 1027, 1028, 1026, 1029, 1010, 1011};
+    const std::vector<int> order = {1017, 1018, 1001, 1002, 1004, 1003, 1000, 1007, 1012, 1009,
+                                    1005, 1024, 1006, 1023, 1025, 1027, 1028, 1026, 1029, 1010,
+                                    1011};
     // what Tab moves to: the next widget in the chain that takes focus by Tab, not counting the
     // parts of the control itself (the line edit of a combo box, the spin of a field)
     const auto next = [](QWidget* w) {
@@ -667,6 +670,46 @@ TEST_F(MainDialog, PhasePlotButtonRunsThePhasePlotForTheController) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(given, dialog->GetController());
     EXPECT_EQ(owner, dialog.get());
+}
+
+TEST_F(MainDialog, TheMonitorButtonOpensOneModelessWindowAndRaisesIt) {
+    Platform();
+    std::unique_ptr<CKorvaneAppDlg> dialog = std::make_unique<CKorvaneAppDlg>(Platform());
+    int made = 0;
+    CKorvane* given = nullptr;
+    QPointer<QWidget> window;
+    dialog->SetMonitorFactory([&](CKorvane& controller, QWidget* owner) {
+        ++made;
+        given = &controller;
+        window = new QWidget(owner, Qt::Window);
+        return window.data();
+    });
+    ASSERT_TRUE(dialog->Initialize());
+    dialog->show();
+    auto* button = CDialogServices::FindControl<QPushButton>(dialog.get(), 1012);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled()) << "the monitor shows the board's absence too";
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(made, 1);
+    EXPECT_EQ(given, dialog->GetController());
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isModal());
+    EXPECT_EQ(dialog->GetMonitor(), window.data());
+    // again: the same window, shown again when it was hidden
+    window->hide();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(window->isVisible());
+    // once closed and gone, the next press makes a new one
+    delete window.data();
+    EXPECT_EQ(dialog->GetMonitor(), nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(made, 2);
+    // the main window's end takes the monitor down before the controller
+    dialog->DestroyWindow();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(dialog->GetController(), nullptr);
 }
 
 } // namespace

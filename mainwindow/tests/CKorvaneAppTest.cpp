@@ -73,6 +73,43 @@ TEST_F(Application, UserStartWithoutSessionBusStillRuns) {
     EXPECT_NE(ProfileText().find("[Korvane-LastConfig]"), std::string::npos);
 }
 
+TEST_F(Application, TheMonitorOptionOpensTheMonitorBesideTheMainWindow) {
+    QWidget* made = nullptr;
+    bool visibleWhenRunning = false;
+    app.SetMonitorFactory([&made](CKorvane&, QWidget* owner) {
+        made = new QWidget(owner, Qt::Window);
+        return made;
+    });
+    app.SetBeforeRunHook([&](CKorvaneAppDlg& dialog) {
+        visibleWhenRunning = dialog.GetMonitor() == made && made && made->isVisible() &&
+                             dialog.isVisible();
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.close(); });
+    });
+    std::vector<std::string> args = {"korvane", "--simulate", "--monitor"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    app.SetSessionBusCheck([] { return false; });
+    EXPECT_EQ(app.Run(int(args.size()), argv.data()), 0);
+    EXPECT_TRUE(visibleWhenRunning);
+
+    // without the option there is none
+    made = nullptr;
+    app.SetBeforeRunHook([&](CKorvaneAppDlg& dialog) {
+        visibleWhenRunning = dialog.GetMonitor() != nullptr;
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.close(); });
+    });
+    args.pop_back();
+    argv.clear();
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(app.Run(int(args.size()), argv.data()), 0);
+    EXPECT_FALSE(visibleWhenRunning);
+    EXPECT_EQ(made, nullptr);
+}
+
 TEST_F(Application, UserStartRenewsTheRegistration) {
     EXPECT_EQ(Run({"--simulate"}, true), 0);
     EXPECT_EQ(server.renewed, 1);

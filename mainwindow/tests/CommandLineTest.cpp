@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ TEST(CommandLine, StartModesAndOptions) {
         {{"-platform", "offscreen", "--simulate"}, Action::Run, false, true},
         {{"--platform", "offscreen"}, Action::Run, false, false},
         {{"-style=fusion", "-reverse"}, Action::Run, false, false},
+        {{"--monitor", "--simulate"}, Action::Run, false, true},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -44,6 +47,7 @@ TEST(CommandLine, StartModesAndOptions) {
         EXPECT_EQ(cl.action, c.action) << cl.error;
         EXPECT_EQ(cl.automationStart, c.automation);
         EXPECT_EQ(cl.simulate, c.simulate);
+        EXPECT_EQ(cl.monitor, std::find(c.args.begin(), c.args.end(), "--monitor") != c.args.end());
         EXPECT_TRUE(cl.error.empty());
     }
 }

@@ -410,22 +410,23 @@ TEST_F(MainDialogUser, TabFollowsTheLayoutInBothModes) {
     StartActive();
     Advance(300); // the phase plot button waits for the first refresh
     std::vector<QWidget*> expected;
-    for (int id : {1017, 1018, 1001, 1002, 1004, 1003, 1000, 1007, 1009, 1005,
+    for (int id : {1017, 1018, 1001, 1002, 1004, 1003, 1000, 1007, 1012, 1009, 1005,
                    1024, 1006, 1023, 1025, 1027, 1028, 1026, 1029, 1010, 1011})
         expected.push_back(Control(id));
     // The mode buttons are one stop, at the one that is set, as radio groups are on every
     // desktop: the arrow keys move within it.
-    expected.erase(expected.begin() + 17);
+    expected.erase(expected.begin() + 18);
     Controller().SetAutoTipGuard(1); // 1028 is enabled only with it
     std::vector<QWidget*> round = TabRound(Control(1017));
     EXPECT_EQ(round, expected);
     // the buttons beside the fields from top to bottom
-    EXPECT_LT(Control(1007)->y(), Control(1009)->y());
+    EXPECT_LT(Control(1007)->y(), Control(1012)->y());
+    EXPECT_LT(Control(1012)->y(), Control(1009)->y());
 
     QTest::mouseClick(Control<QPushButton>(1009), Qt::LeftButton);
     ASSERT_TRUE(Dialog().IsCompact());
     round = TabRound(Control(1017));
-    expected.resize(9); // down to "<<", now ">>"
+    expected.resize(10); // down to "<<", now ">>"
     EXPECT_EQ(round, expected);
 }
 

@@ -71,7 +71,7 @@ TEST_F(Placement, TwoClicksBringBackTheHeightExactly) {
             << group->title().toStdString();
     for (int id : {1010, 1011})
         EXPECT_GE(Control(id)->mapTo(&dialog, QPoint(0, 0)).y(), dialog.height()) << id;
-    for (int id : {1017, 1018, 1001, 1002, 1004, 1003, 1000, 1007})
+    for (int id : {1017, 1018, 1001, 1002, 1004, 1003, 1000, 1007, 1012})
         EXPECT_LE(Control(id)->mapTo(&dialog, QPoint(0, Control(id)->height())).y(),
                   dialog.height())
             << id;
