@@ -50,6 +50,7 @@ expect 'korvanectl sweep --start 1 -|' --start --end --samples --time -o --outpu
 expect 'korvanectl stability --f|' --fractional
 expect 'korvanectl watch -|' --interval --count --progress
 expect 'korvanectl record --d|' --duration
+expect 'korvanectl record -|' --duration -o --output --progress
 expect 'korvanectl list -|' --progress
 expect 'korvanectl --progress watch --c|' --count
 # The values options take: nothing for a number, the recording's columns, files.
@@ -64,6 +65,7 @@ cd "$work/data" || exit 1
 expect 'korvanectl sweep -o sw|' 'sweep one.csv'
 expect 'korvanectl sweep --output = r|' rec.csv runs
 expect 'korvanectl record --output |' 'sweep one.csv' rec.csv runs
+expect 'korvanectl record -o r|' rec.csv runs
 expect 'korvanectl fit r|' rec.csv runs
 expect 'korvanectl shell sweep|' 'sweep one.csv'
 expect 'korvanectl stability --json r|' rec.csv runs
