@@ -49,3 +49,15 @@ install: configure
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX))
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
+
+# `make package`: the Debian package $(BUILD)/korvane_VERSION_ARCH.deb (CPack), installed under
+# /usr. `make package-test` (as root) also lints it, installs it, runs it as an ordinary user
+# and purges it (tools/package-test.sh). Their tools are not needed by `make test`.
+PACKAGE_PACKAGES := dpkg-dev lintian appstream desktop-file-utils dbus-daemon
+.PHONY: package package-test
+package: configure
+	@PACKAGES="$(PACKAGE_PACKAGES)" tools/install-deps.sh
+	cmake --build $(BUILD) -j $(JOBS) --target package
+
+package-test: package
+	tools/package-test.sh $(BUILD)
