@@ -4,11 +4,13 @@
 #include <QChart>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QGraphicsItem>
 #include <QGraphicsLayout>
 #include <QKeyEvent>
 #include <QLegend>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPen>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -25,7 +27,51 @@ constexpr double kValueMargin = 0.05;
 /// A wheel step, in the units of QWheelEvent::angleDelta.
 constexpr double kWheelStep = 120.0;
 
+/// Above the series and the grid, below nothing that matters.
+constexpr qreal kTraceZ = 100.0;
+
 } // namespace
+
+/// The values' line, drawn in the plot area as one polyline with a cosmetic pen.
+class CMonitorChart::Trace final : public QGraphicsItem {
+public:
+    Trace(CMonitorChart& owner, const QColor& colour)
+        : QGraphicsItem(owner.chart()), m_owner(owner), m_pen(colour) {
+        m_pen.setWidth(1);
+        m_pen.setCosmetic(true);
+        setZValue(kTraceZ);
+    }
+    void PlotAreaChanged() { prepareGeometryChange(); }
+    QRectF boundingRect() const override { return m_owner.chart()->plotArea(); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        const QList<QPointF>& points = m_owner.m_points;
+        if (points.isEmpty()) {
+            return;
+        }
+        // the mapping of ToChart, worked out once
+        const QRectF plot = m_owner.chart()->plotArea();
+        const double t0 = m_owner.m_firstMs;
+        const double v0 = m_owner.m_valueAxis->min();
+        const double v1 = m_owner.m_valueAxis->max();
+        const double xScale = m_owner.m_lastMs > t0 ? plot.width() / (m_owner.m_lastMs - t0) : 0.0;
+        const double yScale = v1 > v0 ? plot.height() / (v1 - v0) : 0.0;
+        m_polyline.resize(points.size());
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            m_polyline[i] = QPointF(plot.left() + (points[i].x() - t0) * xScale,
+                                    plot.bottom() - (points[i].y() - v0) * yScale);
+        }
+        painter->save();
+        painter->setClipRect(boundingRect());
+        painter->setPen(m_pen);
+        painter->drawPolyline(m_polyline);
+        painter->restore();
+    }
+
+private:
+    CMonitorChart& m_owner;
+    QPen m_pen;
+    QPolygonF m_polyline;
+};
 
 CMonitorChart::CMonitorChart(const QString& title, const QColor& colour, QWidget* parent)
     : QChartView(new QChart(), parent) {
@@ -59,14 +105,8 @@ CMonitorChart::CMonitorChart(const QString& title, const QColor& colour, QWidget
     m_noBoard = AddBand(QStringLiteral("No board"), kNoBoardColour);
     m_unlocked = AddBand(QStringLiteral("Unlocked"), kUnlockedColour);
 
-    m_values = new QLineSeries(plot);
-    m_values->setName(title);
-    QPen pen(colour);
-    pen.setWidth(1);
-    m_values->setPen(pen);
-    plot->addSeries(m_values);
-    m_values->attachAxis(m_timeAxis);
-    m_values->attachAxis(m_valueAxis);
+    m_trace = new Trace(*this, colour);
+    connect(plot, &QChart::plotAreaChanged, this, [this] { m_trace->PlotAreaChanged(); });
 }
 
 CMonitorChart::~CMonitorChart() = default;
@@ -92,15 +132,24 @@ void CMonitorChart::SetTimeRange(double firstMs, double lastMs, const QString& f
     if (m_timeAxis->format() != format) {
         m_timeAxis->setFormat(format);
     }
-    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(std::floor(firstMs))),
-                         QDateTime::fromMSecsSinceEpoch(qint64(std::ceil(lastMs))));
+    const double first = std::floor(firstMs);
+    const double last = std::max(std::ceil(lastMs), first + 1.0);
+    if (first == m_firstMs && last == m_lastMs) {
+        return;
+    }
+    m_firstMs = first;
+    m_lastMs = last;
+    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(m_firstMs)),
+                         QDateTime::fromMSecsSinceEpoch(qint64(m_lastMs)));
+    m_trace->update();
 }
 
-void CMonitorChart::SetValues(const QList<QPointF>& points) {
-    m_values->replace(points);
+void CMonitorChart::SetValues(QList<QPointF> points) {
+    m_points = std::move(points);
     if (m_autoRange) {
         ApplyAutoRange();
     }
+    m_trace->update();
 }
 
 void CMonitorChart::SetBands(const QList<QPointF>& unlocked, const QList<QPointF>& noBoard) {
@@ -124,7 +173,7 @@ void CMonitorChart::SetAutoValueRange() {
 }
 
 void CMonitorChart::ApplyAutoRange() {
-    const QList<QPointF> points = m_values->points();
+    const QList<QPointF>& points = m_points;
     if (points.isEmpty()) {
         m_valueAxis->setRange(-1.0, 1.0);
         return;
@@ -148,15 +197,30 @@ int CMonitorChart::PlotColumns() const {
     return std::max(1, int(chart()->plotArea().width()));
 }
 
+QPointF CMonitorChart::ToChart(double timeMs, double value) const {
+    const QRectF plot = chart()->plotArea();
+    const double t0 = m_firstMs;
+    const double t1 = m_lastMs;
+    const double v0 = m_valueAxis->min();
+    const double v1 = m_valueAxis->max();
+    const double x = t1 > t0 ? (timeMs - t0) / (t1 - t0) : 0.0;
+    const double y = v1 > v0 ? (value - v0) / (v1 - v0) : 0.5;
+    return {plot.left() + x * plot.width(), plot.bottom() - y * plot.height()};
+}
+
+double CMonitorChart::TimeAtChartX(double x) const {
+    const QRectF plot = chart()->plotArea();
+    const double t0 = m_firstMs;
+    const double t1 = m_lastMs;
+    return plot.width() > 0.0 ? t0 + (x - plot.left()) / plot.width() * (t1 - t0) : t0;
+}
+
 double CMonitorChart::TimeAt(const QPointF& viewPosition) const {
-    const QPointF scene = mapToScene(viewPosition.toPoint());
-    const QPointF inChart = chart()->mapFromScene(scene);
-    return chart()->mapToValue(inChart, m_values).x();
+    return TimeAtChartX(chart()->mapFromScene(mapToScene(viewPosition.toPoint())).x());
 }
 
 QPointF CMonitorChart::ViewPosition(double timeMs, double value) const {
-    const QPointF inChart = chart()->mapToPosition(QPointF(timeMs, value), m_values);
-    return mapFromScene(chart()->mapToScene(inChart));
+    return mapFromScene(chart()->mapToScene(ToChart(timeMs, value)));
 }
 
 void CMonitorChart::mousePressEvent(QMouseEvent* event) {

@@ -19,6 +19,10 @@ class QValueAxis;
 /// column's smallest and largest value, over two shaded bands: where the loop was unlocked and
 /// where no board answered.
 ///
+/// Axes, grid and bands are Qt Charts'; the values' line is an item of the chart's own that
+/// draws one polyline in the plot area (a QLineSeries of a thousand columns would stroke its
+/// whole outline at every change, several milliseconds a strip).
+///
 /// The mouse reports to the window through handlers: the time under the pointer, a drag
 /// (pan, by the time it moved), the wheel (zoom by a factor around the time under the pointer).
 /// Keys are left to the window.
@@ -40,7 +44,7 @@ public:
     /// The time shown, ms since 1970; `format` is the labels' QDateTime format.
     void SetTimeRange(double firstMs, double lastMs, const QString& format);
     /// The values' line: two points per column (smallest, largest) or one.
-    void SetValues(const QList<QPointF>& points);
+    void SetValues(QList<QPointF> points);
     /// The bands as steps between 0 and 1 (1: shaded).
     void SetBands(const QList<QPointF>& unlocked, const QList<QPointF>& noBoard);
     /// A fixed range of the value axis with labels at `step` (the amplitude's strip).
@@ -49,7 +53,8 @@ public:
     void SetAutoValueRange();
 
     // --- what is shown
-    QLineSeries* Values() const { return m_values; }
+    /// The values' line as drawn (time ms, value).
+    const QList<QPointF>& Values() const { return m_points; }
     QLineSeries* UnlockedBand() const { return m_unlocked; }
     QLineSeries* NoBoardBand() const { return m_noBoard; }
     QDateTimeAxis* TimeAxis() const { return m_timeAxis; }
@@ -77,13 +82,22 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    class Trace;
+
     QLineSeries* AddBand(const QString& name, const QColor& colour);
     void ApplyAutoRange();
+    /// Where (time, value) lies in the chart's coordinates, and the time at a chart x.
+    QPointF ToChart(double timeMs, double value) const;
+    double TimeAtChartX(double x) const;
 
     QDateTimeAxis* m_timeAxis = nullptr; // owned by the chart
     QValueAxis* m_valueAxis = nullptr;
     QValueAxis* m_bandAxis = nullptr;
-    QLineSeries* m_values = nullptr;
+    Trace* m_trace = nullptr; // owned by the chart
+    /// The time range as set, ms (the axis's own QDateTime would look up the time zone).
+    double m_firstMs = 0.0;
+    double m_lastMs = 1.0;
+    QList<QPointF> m_points;
     QLineSeries* m_unlocked = nullptr; ///< upper line of the unlocked band
     QLineSeries* m_noBoard = nullptr;
     bool m_autoRange = true;

@@ -438,7 +438,7 @@ void CMonitorWnd::Redraw() {
     for (int strip = 0; strip < kStripCount; ++strip) {
         CMonitorChart& chart = *m_charts[std::size_t(strip)];
         chart.SetTimeRange(ToChartTime(range.first), ToChartTime(range.last), format);
-        chart.SetValues(values[std::size_t(strip)]);
+        chart.SetValues(std::move(values[std::size_t(strip)]));
         chart.SetBands(unlocked, noBoard);
     }
     if (m_cursorMs) {

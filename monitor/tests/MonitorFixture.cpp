@@ -80,5 +80,5 @@ void MonitorFixture::Settle() {
 }
 
 QList<QPointF> MonitorFixture::Points(const CMonitorWnd& window, int strip) {
-    return window.Chart(strip).Values()->points();
+    return window.Chart(strip).Values();
 }
