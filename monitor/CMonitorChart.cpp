@@ -27,6 +27,8 @@ constexpr double kValueMargin = 0.05;
 /// A wheel step, in the units of QWheelEvent::angleDelta.
 constexpr double kWheelStep = 120.0;
 
+/// The chart's own margin left of the value axis, pixels.
+constexpr int kLeftMargin = 2;
 /// Above the series and the grid, below nothing that matters.
 constexpr qreal kTraceZ = 100.0;
 
@@ -84,7 +86,7 @@ CMonitorChart::CMonitorChart(const QString& title, const QColor& colour, QWidget
 
     QChart* plot = chart();
     plot->setBackgroundRoundness(0);
-    plot->setMargins(QMargins(2, 2, 8, 2));
+    plot->setMargins(QMargins(kLeftMargin, 2, 8, 2));
     plot->layout()->setContentsMargins(0, 0, 0, 0);
     plot->setAnimationOptions(QChart::NoAnimation);
     plot->legend()->hide();
@@ -162,7 +164,7 @@ void CMonitorChart::SetFixedValueRange(double minimum, double maximum, double st
     m_valueAxis->setTickType(QValueAxis::TicksDynamic);
     m_valueAxis->setTickAnchor(0.0);
     m_valueAxis->setTickInterval(step);
-    m_valueAxis->setLabelFormat(QStringLiteral("%+.0f"));
+    m_valueAxis->setLabelFormat(QStringLiteral("%.0f"));
     m_valueAxis->setRange(minimum, maximum);
 }
 

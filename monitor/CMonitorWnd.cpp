@@ -13,6 +13,7 @@
 #include "SpanStability.h"
 
 #include <QApplication>
+#include <QChart>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
@@ -62,14 +63,14 @@ struct StripSetup {
 const StripSetup kStrips[] = {
     {"Shift [Hz]", QColor(0, 90, 200)},
     {"Phase [\u00B0]", QColor(200, 0, 0)},
-    {"Amplitude (-1 low, +1 high)", QColor(0, 130, 0)},
+    {"Amplitude", QColor(0, 130, 0)},
 };
 
 const char* const kSpanNames[] = {"10 s", "1 min", "10 min", "1 h", "All"};
 
 /// The labels of the time axis for a span of `seconds`.
 QString TimeFormat(double seconds) {
-    if (seconds <= 120.0) {
+    if (seconds <= 1800.0) {
         return QStringLiteral("hh:mm:ss");
     }
     if (seconds <= 86400.0) {
