@@ -123,12 +123,24 @@ TEST_F(AutomationBusTest, IntrospectionOfTheLiveObjectIsTheDescription) {
               ErrorName(QDBusError::AccessDenied));
 
     // Every method the description gives the other interfaces is served: called with one
-    // argument too many, each answers InvalidArgs, not UnknownMethod.
+    // argument too many, each answers InvalidArgs, not UnknownMethod. Every property of theirs
+    // can be read.
     const InterfaceCatalog file;
     ASSERT_EQ(live.OtherMembers().size(), file.OtherMembers().size());
     ASSERT_GE(live.OtherMembers().size(), 4u);
     for (const CatalogMember& member : live.OtherMembers()) {
         SCOPED_TRACE(member.name.toStdString());
+        if (member.isSignal) {
+            continue;
+        }
+        if (member.isProperty) {
+            const QDBusMessage value =
+                Call(bob, instance, QStringLiteral("org.freedesktop.DBus.Properties"),
+                     QStringLiteral("Get"), {member.interface, member.name});
+            EXPECT_EQ(value.type(), QDBusMessage::ReplyMessage)
+                << value.errorMessage().toStdString();
+            continue;
+        }
         QVariantList args;
         for (std::size_t i = 0; i <= member.Parameters().size(); ++i) {
             args << 1.0;

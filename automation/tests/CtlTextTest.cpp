@@ -120,7 +120,7 @@ TEST(CtlTextTest, ListsTheMembersFromTheDescription) {
     EXPECT_EQ(catalog.Find(QStringLiteral("pllcenterfrq"))->name, QStringLiteral("PLLCenterFrq"));
     EXPECT_EQ(catalog.Find(QStringLiteral("Nothing")), nullptr);
     const QStringList lines = catalog.ListingText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 51) << catalog.ListingText().toStdString();
+    ASSERT_EQ(lines.size(), 61) << catalog.ListingText().toStdString();
     EXPECT_EQ(lines.at(0), QStringLiteral("Korvane.IKorvane:"));
     EXPECT_TRUE(lines.at(1).startsWith(QLatin1String(" id  member")));
     EXPECT_EQ(lines.at(1).simplified(), QStringLiteral("id member kind type unit access"));
@@ -141,8 +141,16 @@ TEST(CtlTextTest, ListsTheMembersFromTheDescription) {
         {43, "SetSearchRange(startHz: double Hz, endHz: double Hz)"},
         {47, "qUncertainty: double, offsetUncertainty: double deg, rms: double deg,"},
         {48, "points: int32 points"},
-        {49, "Korvane.Session:"},
-        {50, "Release()"},
+        {49, "Korvane.Monitor:"},
+        {50, "signal Reading -> time: double s, utc: int64 ms, inputFrq: double Hz, pllFrq: double "
+             "Hz,"},
+        {52, "gainCheck: int16 selection, connected: boolean"},
+        {53, "StartRecording(path: text)"},
+        {54, "StopRecording() -> complete: boolean, readings: uint64 readings"},
+        {55, "Recording property boolean (b) no unit read"},
+        {57, "RecordedReadings property uint64 (t) readings read"},
+        {59, "Korvane.Session:"},
+        {60, "Release()"},
     };
     for (const auto& e : expected) {
         EXPECT_EQ(lines.at(e.line).simplified(), QLatin1String(e.text)) << e.line;

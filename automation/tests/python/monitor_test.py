@@ -92,6 +92,28 @@ def run_loop_until(loop, done, limit_s):
     return done()
 
 
+def wait_for_instances_to_end(bus, limit_s=30.0):
+    """Waits until no connection of another process is left on the (private) bus: the
+    instances end once their clients are gone, saving their configuration into the temporary
+    home, which must not go before they have."""
+    daemon = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
+                            "org.freedesktop.DBus")
+    deadline = time.monotonic() + limit_s
+    while time.monotonic() < deadline:
+        others = []
+        for name in daemon.ListNames():
+            if name.startswith(":"):
+                try:
+                    if int(daemon.GetConnectionUnixProcessID(name)) != os.getpid():
+                        others.append(name)
+                except dbus.DBusException:
+                    pass  # gone meanwhile
+        if not others:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def readme_example(path):
     """The indented code block after the paragraph that ends with 'Readings from Python, ...'."""
     with open(path, encoding="utf-8") as f:
@@ -162,6 +184,8 @@ def run(args, home):
                   and not bool(changes[1]["Recording"]),
                   "the start and the end are announced (%d announcements)" % len(changes))
     if len(changes) != 2:
+        dbus.Interface(proxy, "Korvane.Session").Release()
+        wait_for_instances_to_end(bus)
         return report(checks)
     first = next(i for i, e in enumerate(log.events) if e[0] == "changed")
     last = max(i for i, e in enumerate(log.events) if e[0] == "changed")
@@ -263,6 +287,7 @@ def run(args, home):
     if os.path.exists(example_csv):
         with open(example_csv, encoding="ascii") as f:
             checks.expect(f.readline().strip() == HEADER, "the example's file has the header")
+    checks.expect(wait_for_instances_to_end(bus), "the instances end with their clients")
     return report(checks)
 
 
