@@ -1,16 +1,33 @@
 #include "CMainDialogView.h"
 
 #include "CKorvaneAppDlg.h"
+#include "IAutomationAttachment.h"
+#include "IDialogAttachment.h"
+
+class CMainDialogView::Attachment final : public IDialogAttachment {
+public:
+    explicit Attachment(IAutomationAttachment& automation) : m_automation(automation) {}
+    void DetachDialog() override { m_automation.DetachDialog(); }
+    IAutomationAttachment& Automation() const { return m_automation; }
+
+private:
+    IAutomationAttachment& m_automation;
+};
 
 CMainDialogView::CMainDialogView(CKorvaneAppDlg& dialog, std::function<bool()> userHasTakenControl)
     : m_dialog(dialog), m_userHasTakenControl(std::move(userHasTakenControl)) {}
+
+CMainDialogView::~CMainDialogView() = default;
 
 CKorvane* CMainDialogView::Controller() const {
     return m_dialog.GetController();
 }
 
 void CMainDialogView::SetAttachedAutomation(IAutomationAttachment* attachment) {
-    m_dialog.SetAttachedAutomation(attachment);
+    std::unique_ptr<Attachment> next = attachment ? std::make_unique<Attachment>(*attachment)
+                                                  : nullptr;
+    m_dialog.SetAttachedAutomation(next.get());
+    m_attachment = std::move(next);
 }
 
 bool CMainDialogView::IsWindowVisible() const {

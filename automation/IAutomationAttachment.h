@@ -1,7 +1,7 @@
 #pragma once
 
 /// The automation object as the main dialog knows it. The object attaches itself to the main
-/// dialog when a client creates it (CKorvaneAppDlg::SetAttachedAutomation) and detaches when
+/// dialog when a client creates it (IAutomationDialog::SetAttachedAutomation) and detaches when
 /// the last client lets go; while it is attached the main dialog refuses to close. Neither
 /// owns the other.
 class IAutomationAttachment {

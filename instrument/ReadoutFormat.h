@@ -2,7 +2,8 @@
 
 #include <string>
 
-// Text of the main dialog's readout panel, without any widget: the two number formatters and
+// Text of the readout, as the main dialog's panel and korvanectl show it, without any widget:
+// the two number formatters and
 // the rules that turn the controller's state into the four readout lines and the status line.
 // Every number is formatted with "." as the decimal point, whatever the user's locale.
 

@@ -5,7 +5,7 @@
 #include "CDialogServices.h"
 #include "CKorvane.h"
 #include "CSettingsStore.h"
-#include "IAutomationAttachment.h"
+#include "IDialogAttachment.h"
 #include "KorvaneEvents.h"
 #include "ListenerEntry.h"
 #include "ListenerEvent.h"

@@ -15,7 +15,7 @@
 #include <memory>
 
 class CKorvane;
-class IAutomationAttachment;
+class IDialogAttachment;
 struct ListenerEntry;
 struct ListenerEvent;
 
@@ -55,8 +55,8 @@ public:
     /// True when no automation object is attached; otherwise says "Cannot exit" and is false.
     bool CanExit();
     /// Set by the automation object when a client creates it, cleared (null) when it goes.
-    void SetAttachedAutomation(IAutomationAttachment* automation) { m_automation = automation; }
-    IAutomationAttachment* GetAttachedAutomation() const { return m_automation; }
+    void SetAttachedAutomation(IDialogAttachment* automation) { m_automation = automation; }
+    IDialogAttachment* GetAttachedAutomation() const { return m_automation; }
     /// The controller; null before Initialize and after the window is destroyed.
     CKorvane* GetController() const { return m_controller.get(); }
     void SetPhasePlotRunner(PhasePlotRunner runner) { m_phasePlotRunner = std::move(runner); }
@@ -155,7 +155,7 @@ private:
     CEntryField m_centerFrq; ///< field 1001, takes the place of the template's line edit
     CEntryField m_offsetFrq; ///< field 1002
     std::unique_ptr<CKorvane> m_controller;
-    IAutomationAttachment* m_automation = nullptr; ///< not owned
+    IDialogAttachment* m_automation = nullptr; ///< not owned
     PhasePlotRunner m_phasePlotRunner;
     MonitorFactory m_monitorFactory;
     QPointer<QWidget> m_monitor; ///< owned by this dialog as its Qt parent

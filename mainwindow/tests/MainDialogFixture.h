@@ -3,7 +3,7 @@
 #include "CKorvaneAppDlg.h"
 #include "CScriptedPrompts.h"
 #include "CVirtualClock.h"
-#include "IAutomationAttachment.h"
+#include "IDialogAttachment.h"
 #include "ImmediateDelay.h"
 #include "InstrumentPlatform.h"
 #include "ListenerEntry.h"
@@ -49,7 +49,7 @@ private:
 };
 
 /// Stands in for the automation object: counts how often the dialog let go of it.
-class FakeAutomation final : public IAutomationAttachment {
+class FakeAutomation final : public IDialogAttachment {
 public:
     void DetachDialog() override { ++detached; }
     int detached = 0;

@@ -3,6 +3,7 @@ entry starts the program on the simulated board, in a temporary home of its own.
 import os
 import shutil
 import tempfile
+import time
 
 import pytest
 from jeepney import DBusAddress, new_method_call
@@ -39,5 +40,13 @@ def instance_home():
     with open_dbus_connection(bus="SESSION") as conn:
         conn.send_and_get_reply(new_method_call(bus, "UpdateActivationEnvironment", "a{ss}",
                                                 (environment,)))
-    yield home
+        yield home
+        # The instances save their last configuration in this home as they end: let them.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            (names,) = conn.send_and_get_reply(new_method_call(bus, "ListNames")).body
+            others = [n for n in names if n.startswith(":") and n != conn.unique_name]
+            if not others:
+                break
+            time.sleep(0.1)
     shutil.rmtree(home, ignore_errors=True)
