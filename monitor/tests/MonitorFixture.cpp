@@ -2,7 +2,6 @@
 
 #include "CMonitorChart.h"
 #include "CSettingsStore.h"
-#include "ITimerHost.h"
 #include "InstrumentPlatform.h"
 
 #include <QApplication>
@@ -26,27 +25,6 @@ InstrumentPlatform MakePlatform(SimulatedPlatform& sim, ImmediateDelay& delay, V
 
 } // namespace
 
-VirtualWindowTimers::VirtualWindowTimers(VirtualClock& clock)
-    : m_host(clock.CreateTimerHost(*this, nullptr)) {}
-
-VirtualWindowTimers::~VirtualWindowTimers() = default;
-
-void VirtualWindowTimers::StartTimer(int id, int periodMs) {
-    m_host->StartTimer(id, std::uint32_t(std::max(1, periodMs)));
-    m_running.insert(id);
-}
-
-void VirtualWindowTimers::StopTimer(int id) {
-    m_host->StopTimer(id);
-    m_running.erase(id);
-}
-
-void VirtualWindowTimers::OnTimer(int id) {
-    if (m_handler) {
-        m_handler(id);
-    }
-}
-
 MonitorFixture::MonitorFixture(int checkRateMs)
     : m_controller(MakePlatform(m_sim, m_delay, m_clock, m_dir)), m_checkRate(checkRateMs) {}
 
@@ -64,7 +42,7 @@ void MonitorFixture::SetUp() {
 
 std::unique_ptr<CMonitorWnd> MonitorFixture::OpenWindow() {
     auto window = std::make_unique<CMonitorWnd>(
-        m_controller, [this] { return std::make_unique<VirtualWindowTimers>(m_clock); }, nullptr,
+        m_controller, [this] { return std::make_unique<VirtualTimerService>(m_clock); }, nullptr,
         m_dir.path().toStdString());
     window->setAttribute(Qt::WA_DeleteOnClose, false); // the test owns it
     window->show();

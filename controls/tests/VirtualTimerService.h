@@ -9,9 +9,9 @@
 class ITimerHost;
 class VirtualClock;
 
-/// Numbered window timers on the controller's virtual clock, so that the dialog's plot timer,
-/// its fields' notify timers and the sweep's periodic callback all run on one time line that
-/// the test moves by hand.
+/// Numbered window timers on the controller's virtual clock, so that a window's timers (a plot
+/// or chart timer, its fields' notify timers), the status poll and the sweep's periodic callback
+/// all run on one time line that the test moves by hand.
 class VirtualTimerService final : public ITimerService, private ITimerSink {
 public:
     explicit VirtualTimerService(VirtualClock& clock);
