@@ -26,31 +26,13 @@ import dbus
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "automation", "tests", "python"))
+from bus_test_support import wait_for_instances_to_end  # noqa: E402
+
 
 def percentile(sorted_values, fraction):
     return sorted_values[min(len(sorted_values) - 1, int(len(sorted_values) * fraction))]
-
-
-def wait_for_instances_to_end(bus, limit_s=30.0):
-    """Waits until no connection of another process is left on the (private) bus: the
-    instances end once their clients are gone, saving their configuration into the temporary
-    home, which must not go before they have."""
-    daemon = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
-                            "org.freedesktop.DBus")
-    deadline = time.monotonic() + limit_s
-    while time.monotonic() < deadline:
-        others = []
-        for name in daemon.ListNames():
-            if name.startswith(":"):
-                try:
-                    if int(daemon.GetConnectionUnixProcessID(name)) != os.getpid():
-                        others.append(name)
-                except dbus.DBusException:
-                    pass  # gone meanwhile
-        if not others:
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def main():

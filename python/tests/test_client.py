@@ -4,12 +4,15 @@ import os
 import re
 import subprocess
 import sys
-import textwrap
 
 import numpy
 import pytest
 
 import korvane
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "automation", "tests", "python"))
+from bus_test_support import readme_code  # noqa: E402
 
 
 @pytest.fixture
@@ -94,25 +97,9 @@ def test_two_clients_hold_two_instances_and_let_go(f0):
     assert a._conn is None and b._conn is None
 
 
-def example_from_readme(path):
-    """The indented code block after the paragraph that says "With the client"."""
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    start = next(i for i, line in enumerate(lines) if "With the client" in line)
-    code = []
-    for line in lines[start + 1:]:
-        if line.strip() and not line.startswith("    "):
-            if code:
-                break
-            continue
-        if line.strip() or code:
-            code.append(line[4:])
-    return "\n".join(code).rstrip() + "\n"
-
-
 def test_the_readmes_example_runs(readme, tmp_path, f0):
     script = tmp_path / "example.py"
-    script.write_text(example_from_readme(readme))
+    script.write_text(readme_code(readme, "With the client"))
     done = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True,
                           text=True, timeout=120)
     assert done.returncode == 0, done.stderr

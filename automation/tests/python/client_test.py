@@ -16,18 +16,10 @@ import time
 
 import dbus
 
+from bus_test_support import Checks
+
 DEGREES_PER_RADIAN = 57.29577957855229
 INTERFACE = "Korvane.IKorvane"
-
-
-class Checks:
-    def __init__(self):
-        self.failed = []
-
-    def expect(self, condition, what):
-        print(("ok    " if condition else "FAIL  ") + what)
-        if not condition:
-            self.failed.append(what)
 
 
 def wait_until(done, limit_s=60.0):

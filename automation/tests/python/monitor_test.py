@@ -33,22 +33,14 @@ import dbus.bus
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
+from bus_test_support import Checks, readme_code, wait_for_instances_to_end
+
 IKORVANE = "Korvane.IKorvane"
 MONITOR = "Korvane.Monitor"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 CHECK_RATE_MS = 20
 WINDOW_S = 3.0
 HEADER = "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,phase_deg,locked,gain_check,connected"
-
-
-class Checks:
-    def __init__(self):
-        self.failed = []
-
-    def expect(self, condition, what):
-        print(("ok    " if condition else "FAIL  ") + what)
-        if not condition:
-            self.failed.append(what)
 
 
 class Log:
@@ -90,44 +82,6 @@ def run_loop_until(loop, done, limit_s):
         GLib.timeout_add(10, check)
         loop.run()
     return done()
-
-
-def wait_for_instances_to_end(bus, limit_s=30.0):
-    """Waits until no connection of another process is left on the (private) bus: the
-    instances end once their clients are gone, saving their configuration into the temporary
-    home, which must not go before they have."""
-    daemon = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
-                            "org.freedesktop.DBus")
-    deadline = time.monotonic() + limit_s
-    while time.monotonic() < deadline:
-        others = []
-        for name in daemon.ListNames():
-            if name.startswith(":"):
-                try:
-                    if int(daemon.GetConnectionUnixProcessID(name)) != os.getpid():
-                        others.append(name)
-                except dbus.DBusException:
-                    pass  # gone meanwhile
-        if not others:
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def readme_example(path):
-    """The indented code block after the paragraph that ends with 'Readings from Python, ...'."""
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    start = next(i for i, line in enumerate(lines) if "Readings from Python" in line)
-    code = []
-    for line in lines[start + 1:]:
-        if line.strip() and not line.startswith("    "):
-            if code:
-                break
-            continue
-        if line.strip() or code:
-            code.append(line[4:])
-    return "\n".join(code).rstrip() + "\n"
 
 
 def main():
@@ -270,7 +224,7 @@ def run(args, home):
     dbus.Interface(proxy, "Korvane.Session").Release()
 
     # --- the README's example, as it is written, on an instance of its own
-    example = readme_example(args.readme)
+    example = readme_code(args.readme, "Readings from Python")
     example_csv = os.path.join(home, "example.csv")
     checks.expect("/tmp/readings.csv" in example, "the README's example records to a file")
     script = os.path.join(home, "example.py")

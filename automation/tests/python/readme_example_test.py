@@ -21,24 +21,10 @@ import time
 
 import dbus
 
+from bus_test_support import readme_code
+
 PYTHON = "/usr/bin/python3"
 SERVICE = "Korvane.Application"
-
-
-def example_from_readme(path):
-    """The indented code block that follows the paragraph starting "From Python"."""
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    start = next(i for i, line in enumerate(lines) if line.startswith("From Python"))
-    code = []
-    for line in lines[start + 1:]:
-        if line.strip() and not line.startswith("    "):
-            if code:
-                break
-            continue
-        if line.strip() or code:
-            code.append(line[4:])
-    return "\n".join(code).rstrip() + "\n"
 
 
 def lines_until(stream, done, limit_s):
@@ -74,7 +60,7 @@ def main():
     })
     example = os.path.join(home, "example.py")
     with open(example, "w", encoding="utf-8") as f:
-        f.write(example_from_readme(args.readme))
+        f.write(readme_code(args.readme, "From Python"))
 
     # A fresh instance, owning the name: both copies will be handed it. It is held still until
     # both have called it, so that it takes their calls one after the other.
