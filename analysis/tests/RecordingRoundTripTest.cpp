@@ -7,6 +7,7 @@
 #include "StabilityAnalyzer.h"
 #include "TestSupport.h"
 #include "VirtualClock.h"
+#include "VirtualPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,7 @@ TEST(RecordingRoundTrip, TheAnalysesReadWhatTheControllerRecordedWithItsGaps) {
     ImmediateDelay delay;
     VirtualClock clock;
     TempDir home;
-    InstrumentPlatform platform;
-    platform.portIo = &sim;
-    platform.portAccess = &sim;
-    platform.delay = &delay;
-    platform.timers = &clock;
-    platform.periodicEvents = &clock;
-    platform.clock = &clock;
-    platform.profilePath = home.File("korvane.ini");
-    CKorvane korvane(platform);
+    CKorvane korvane(VirtualPlatform(sim, delay, clock, home.File("korvane.ini")));
     std::vector<KorvaneReading> readings;
     korvane.AddListener({&readings, &Collect});
     korvane.SetCheckRate(10);

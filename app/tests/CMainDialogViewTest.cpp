@@ -10,6 +10,7 @@
 #include "InstrumentPlatform.h"
 #include "SimulatedPlatform.h"
 #include "VirtualClock.h"
+#include "VirtualPlatform.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,13 +24,7 @@ namespace {
 class MainDialogViewTest : public ::testing::Test {
 protected:
     MainDialogViewTest() {
-        m_platform.portIo = &m_sim;
-        m_platform.portAccess = &m_sim;
-        m_platform.delay = &m_delay;
-        m_platform.timers = &m_clock;
-        m_platform.clock = &m_clock;
-        m_platform.periodicEvents = &m_clock;
-        m_platform.profilePath = ProfilePath().toStdString();
+        m_platform = VirtualPlatform(m_sim, m_delay, m_clock, ProfilePath().toStdString());
         m_dialog = std::make_unique<CKorvaneAppDlg>(m_platform);
         EXPECT_TRUE(m_dialog->Initialize());
         m_dialog->show();

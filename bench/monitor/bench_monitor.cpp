@@ -8,9 +8,6 @@
 #include "CKorvane.h"
 #include "CMonitorChart.h"
 #include "CMonitorWnd.h"
-#include "ITimerHost.h"
-#include "ITimerService.h"
-#include "ITimerSink.h"
 #include "ImmediateDelay.h"
 #include "InstrumentPlatform.h"
 #include "KorvaneEvents.h"
@@ -18,6 +15,8 @@
 #include "ListenerEvent.h"
 #include "SimulatedPlatform.h"
 #include "VirtualClock.h"
+#include "VirtualPlatform.h"
+#include "VirtualTimerService.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -31,7 +30,6 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
-#include <set>
 
 namespace {
 
@@ -52,45 +50,12 @@ double ResidentBytes() {
     return double(resident) * double(::sysconf(_SC_PAGESIZE));
 }
 
-/// The window's timers on the virtual clock (the chart timer ticks only when the clock moves).
-class VirtualTimers final : public ITimerService, private ITimerSink {
-public:
-    explicit VirtualTimers(VirtualClock& clock) : m_host(clock.CreateTimerHost(*this, nullptr)) {}
-    void SetHandler(Handler handler) override { m_handler = std::move(handler); }
-    void StartTimer(int id, int periodMs) override {
-        m_host->StartTimer(id, std::uint32_t(periodMs));
-        m_running.insert(id);
-    }
-    void StopTimer(int id) override {
-        m_host->StopTimer(id);
-        m_running.erase(id);
-    }
-    bool IsTimerRunning(int id) const override { return m_running.count(id) != 0; }
-
-private:
-    void OnTimer(int id) override {
-        if (m_handler) {
-            m_handler(id);
-        }
-    }
-    std::unique_ptr<ITimerHost> m_host;
-    Handler m_handler;
-    std::set<int> m_running;
-};
-
 /// A controller on the simulated board, everything on one virtual clock.
 struct SimulatedInstrument {
     SimulatedInstrument() : controller(MakePlatform()) {}
     InstrumentPlatform MakePlatform() {
-        InstrumentPlatform platform;
-        platform.portIo = &sim;
-        platform.portAccess = &sim;
-        platform.delay = &delay;
-        platform.timers = &clock;
-        platform.clock = &clock;
-        platform.periodicEvents = &clock;
-        platform.profilePath = dir.filePath(QStringLiteral("korvane.ini")).toStdString();
-        return platform;
+        return VirtualPlatform(sim, delay, clock,
+                               dir.filePath(QStringLiteral("korvane.ini")).toStdString());
     }
 
     QTemporaryDir dir;
@@ -120,7 +85,7 @@ struct DayWindow {
         instrument = std::make_unique<SimulatedInstrument>();
         window = std::make_unique<CMonitorWnd>(
             instrument->controller,
-            [this] { return std::make_unique<VirtualTimers>(instrument->clock); }, nullptr,
+            [this] { return std::make_unique<VirtualTimerService>(instrument->clock); }, nullptr,
             instrument->dir.path().toStdString());
         window->show();
         QApplication::processEvents();
@@ -201,8 +166,8 @@ void BM_DayRunMemory(benchmark::State& state) {
         const double before = ResidentBytes();
         auto window = std::make_unique<CMonitorWnd>(
             instrument.controller,
-            [&instrument] { return std::make_unique<VirtualTimers>(instrument.clock); }, nullptr,
-            instrument.dir.path().toStdString());
+            [&instrument] { return std::make_unique<VirtualTimerService>(instrument.clock); },
+            nullptr, instrument.dir.path().toStdString());
         window->SelectSpan(4); // all
         const auto drawAt = [&window] {
             window->show();

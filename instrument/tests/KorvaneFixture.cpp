@@ -1,6 +1,7 @@
 #include "KorvaneFixture.h"
 
 #include "NumberText.h"
+#include "VirtualPlatform.h"
 
 #include <algorithm>
 
@@ -65,15 +66,7 @@ KorvaneFixture::~KorvaneFixture() {
 }
 
 InstrumentPlatform KorvaneFixture::Platform() {
-    InstrumentPlatform platform;
-    platform.portIo = &m_platform;
-    platform.portAccess = &m_platform;
-    platform.delay = &m_delay;
-    platform.timers = &m_clock;
-    platform.clock = &m_clock;
-    platform.periodicEvents = &m_clock;
-    platform.profilePath = m_profilePath;
-    return platform;
+    return VirtualPlatform(m_platform, m_delay, m_clock, m_profilePath);
 }
 
 void KorvaneFixture::MakeController() {

@@ -9,6 +9,7 @@
 #include "CStabilityPane.h"
 #include "FullDisk.h"
 #include "KorvaneEvents.h"
+#include "VirtualPlatform.h"
 
 #include <QComboBox>
 #include <QDateTimeAxis>
@@ -288,16 +289,9 @@ TEST(MonitorCursorText, SaysWhatAColumnHeld) {
     VirtualClock clock;
     SimulatedPlatform sim;
     ImmediateDelay delay;
-    InstrumentPlatform platform;
-    platform.portIo = &sim;
-    platform.portAccess = &sim;
-    platform.delay = &delay;
-    platform.timers = &clock;
-    platform.clock = &clock;
-    platform.periodicEvents = &clock;
     QTemporaryDir dir;
-    platform.profilePath = dir.filePath(QStringLiteral("k.ini")).toStdString();
-    CKorvane controller(platform);
+    CKorvane controller(
+        VirtualPlatform(sim, delay, clock, dir.filePath(QStringLiteral("k.ini")).toStdString()));
     CMonitorWnd window(controller, {}, nullptr, dir.path().toStdString());
     for (const Case& c : cases) {
         ReadingSummary column;

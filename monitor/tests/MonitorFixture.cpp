@@ -3,30 +3,16 @@
 #include "CMonitorChart.h"
 #include "CSettingsStore.h"
 #include "InstrumentPlatform.h"
+#include "VirtualPlatform.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLineSeries>
 
-namespace {
-
-InstrumentPlatform MakePlatform(SimulatedPlatform& sim, ImmediateDelay& delay, VirtualClock& clock,
-                                const QTemporaryDir& dir) {
-    InstrumentPlatform platform;
-    platform.portIo = &sim;
-    platform.portAccess = &sim;
-    platform.delay = &delay;
-    platform.timers = &clock;
-    platform.clock = &clock;
-    platform.periodicEvents = &clock;
-    platform.profilePath = dir.filePath(QStringLiteral("korvane.ini")).toStdString();
-    return platform;
-}
-
-} // namespace
-
 MonitorFixture::MonitorFixture(int checkRateMs)
-    : m_controller(MakePlatform(m_sim, m_delay, m_clock, m_dir)), m_checkRate(checkRateMs) {}
+    : m_controller(VirtualPlatform(m_sim, m_delay, m_clock,
+                                   m_dir.filePath(QStringLiteral("korvane.ini")).toStdString())),
+      m_checkRate(checkRateMs) {}
 
 MonitorFixture::~MonitorFixture() {
     m_controller.ClosePort();

@@ -7,6 +7,7 @@
 #include "InstrumentPlatform.h"
 #include "KorvaneEvents.h"
 #include "ListenerEvent.h"
+#include "VirtualPlatform.h"
 #include "VirtualTimerService.h"
 
 #include <QApplication>
@@ -14,23 +15,6 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QTest>
-
-namespace {
-
-InstrumentPlatform MakePlatform(SimulatedPlatform& sim, ImmediateDelay& delay, VirtualClock& clock,
-                                const QTemporaryDir& dir) {
-    InstrumentPlatform platform;
-    platform.portIo = &sim;
-    platform.portAccess = &sim;
-    platform.delay = &delay;
-    platform.timers = &clock;
-    platform.clock = &clock;
-    platform.periodicEvents = &clock;
-    platform.profilePath = dir.filePath(QStringLiteral("korvane.ini")).toStdString();
-    return platform;
-}
-
-} // namespace
 
 // --- EventLog -------------------------------------------------------------------------------
 
@@ -70,7 +54,9 @@ std::vector<int> EventLog::Changes() const {
 // --- PhasePlotFixture -----------------------------------------------------------------------
 
 PhasePlotFixture::PhasePlotFixture(const SimOptions& options)
-    : m_sim(options), m_controller(MakePlatform(m_sim, m_delay, m_clock, m_dir)) {}
+    : m_sim(options),
+      m_controller(VirtualPlatform(m_sim, m_delay, m_clock,
+                                   m_dir.filePath(QStringLiteral("korvane.ini")).toStdString())) {}
 
 PhasePlotFixture::~PhasePlotFixture() {
     m_controller.ClosePort();
