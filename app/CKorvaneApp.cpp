@@ -108,6 +108,7 @@ int CKorvaneApp::RunMainDialog(bool simulate, const SimOptions& sim, bool monito
         simulated = std::make_unique<SimulatedPlatform>(sim);
         platform.portIo = simulated.get();
         platform.portAccess = simulated.get();
+        platform.simulated = true;
     } else {
         ppdev = std::make_unique<PpdevPort>();
         platform.portIo = ppdev.get();

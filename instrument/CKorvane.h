@@ -182,6 +182,8 @@ public:
     /// Why the last OpenPort could not open the port, for the status line; "" when it could.
     std::string GetPortError() const;
 
+    /// 1 when the ports lead to the simulated board (every reading is simulated data).
+    int IsSimulated() const { return m_platform.simulated ? 1 : 0; }
     int IsConnected() const { return m_connected; }
     int IsCommunicationUp() const { return m_communicationUp; }
     int IsLocked() const { return m_locked; }

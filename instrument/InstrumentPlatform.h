@@ -25,6 +25,8 @@ struct InstrumentPlatform {
     IClock* clock = nullptr;
     /// The profile file of the named configurations; empty for DefaultProfilePath().
     std::string profilePath;
+    /// The ports lead to the simulated board, not to a real one: what it measures is simulated.
+    bool simulated = false;
 };
 
 /// `korvane.ini` in $XDG_CONFIG_HOME, or in ~/.config when that is not set (or not absolute).
