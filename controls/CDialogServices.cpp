@@ -4,7 +4,10 @@
 
 #include <QAction>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QRegularExpression>
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -55,6 +58,22 @@ QWidget* CDialogServices::FindControl(const QWidget* dialog, int id) {
     return nullptr;
 }
 
+QString CDialogServices::PrintableAscii() {
+    QString characters;
+    for (char c = ' '; c <= '~'; ++c)
+        characters += QLatin1Char(c);
+    return characters;
+}
+
+bool CDialogServices::HasOneWidth(const QFont& font, const QString& characters) {
+    if (characters.isEmpty())
+        return true;
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(characters.front());
+    return width > 0 && std::all_of(characters.begin(), characters.end(),
+                                    [&](QChar c) { return metrics.horizontalAdvance(c) == width; });
+}
+
 QFont CDialogServices::FixedPitchFont(int pixelHeight) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
@@ -63,7 +82,23 @@ QFont CDialogServices::FixedPitchFont(int pixelHeight) {
     font.setWeight(QFont::Normal);
     font.setItalic(false);
     font.setUnderline(false);
-    return font;
+    // The face is judged by its measured widths, not by the flag the font configuration gives
+    // it: some monospaced faces are marked dual-width for glyphs the readout never shows. The
+    // desktop's own fixed font first, then the faces marked fixed, then any other.
+    const QString characters = PrintableAscii();
+    if (HasOneWidth(font, characters))
+        return font;
+    QStringList families = QFontDatabase::families();
+    std::stable_partition(families.begin(), families.end(), [](const QString& family) {
+        return QFontDatabase::isFixedPitch(family);
+    });
+    for (const QString& family : families) {
+        QFont candidate = font;
+        candidate.setFamilies({family});
+        if (QFontInfo(candidate).family() == family && HasOneWidth(candidate, characters))
+            return candidate;
+    }
+    return font; // no face on this machine has one width: the desktop's fixed font
 }
 
 QAction* CDialogServices::AddWindowMenuEntry(QWidget* dialog, const QString& text, int commandId,

@@ -34,8 +34,15 @@ public:
     }
 
     // --- fonts
-    /// The fixed-pitch font of the readout: `pixelHeight` pixels high, normal weight, upright.
+    /// The fixed-pitch font of the readout: `pixelHeight` pixels high, normal weight, upright,
+    /// in a face whose printable ASCII characters (all the readout shows) have one width as
+    /// measured: the desktop's fixed font when it has, else the first face on the machine
+    /// that has (the desktop's fixed font when none has).
     static QFont FixedPitchFont(int pixelHeight = 14);
+    /// True when every character of `characters` advances by the same width in `font`.
+    static bool HasOneWidth(const QFont& font, const QString& characters);
+    /// The printable ASCII characters, blank to tilde.
+    static QString PrintableAscii();
 
     // --- window menu
     /// Adds a separator and an entry `text` to the dialog's window menu, shown when the user

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpacerItem>
 #include <QStyle>
 
@@ -56,6 +57,24 @@ void CQtUserPrompts::MessageBox(QWidget* parent, const QString& text, Icon icon)
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
     box.exec();
+}
+
+int CQtUserPrompts::Ask(QWidget* parent, const QString& text, const QStringList& choices) {
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> buttons;
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const bool last = i + 1 == choices.size();
+        buttons.append(
+            box.addButton(choices[i], last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    }
+    if (!buttons.isEmpty()) {
+        box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+        box.setEscapeButton(buttons.back());
+    }
+    box.exec();
+    const qsizetype taken = buttons.indexOf(box.clickedButton());
+    return int(taken >= 0 ? taken : choices.size() - 1);
 }
 
 std::optional<QString> CQtUserPrompts::GetSaveFileName(QWidget* parent,

@@ -10,6 +10,7 @@ class CQtUserPrompts final : public IUserPrompts {
 public:
     /// A message box is at least as wide as its title bar needs (TitleBarWidth).
     void MessageBox(QWidget* parent, const QString& text, Icon icon) override;
+    int Ask(QWidget* parent, const QString& text, const QStringList& choices) override;
     std::optional<QString> GetSaveFileName(QWidget* parent,
                                            const SaveFileRequest& request) override;
 

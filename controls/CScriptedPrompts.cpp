@@ -12,6 +12,16 @@ void CScriptedPrompts::MessageBox(QWidget* parent, const QString& text, Icon ico
     m_messages.push_back({text, icon, parent});
 }
 
+int CScriptedPrompts::Ask(QWidget*, const QString& text, const QStringList& choices) {
+    m_questions.push_back({text, choices});
+    if (m_questionAnswers.empty()) {
+        return int(choices.size()) - 1;
+    }
+    const int choice = m_questionAnswers.front();
+    m_questionAnswers.pop_front();
+    return choice;
+}
+
 std::optional<QString> CScriptedPrompts::GetSaveFileName(QWidget*, const SaveFileRequest& request) {
     m_saveRequests.push_back(request);
     if (m_saveAnswers.empty()) {

@@ -31,6 +31,9 @@ public:
 
     /// A modal message box with `text` and an OK button; returns when it is closed.
     virtual void MessageBox(QWidget* parent, const QString& text, Icon icon) = 0;
+    /// A modal question with `text` and a button for each of `choices`, the last one taking the
+    /// place of cancel (Esc, the close button): the index of the choice taken.
+    virtual int Ask(QWidget* parent, const QString& text, const QStringList& choices) = 0;
     /// The modal file-save dialog: the chosen full path, or nothing when it was cancelled.
     virtual std::optional<QString> GetSaveFileName(QWidget* parent,
                                                    const SaveFileRequest& request) = 0;

@@ -17,18 +17,21 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 namespace {
 
 constexpr int kCenterFrqId = 1001;
 constexpr int kOffsetFrqId = 1002;
+constexpr int kStopRecordingId = 1013;
 /// The offset stays within this share of the lock range width.
 constexpr double kOffsetLimitShare = 0.45;
 /// Height of the readout font, pixels.
@@ -47,6 +50,23 @@ const QString kCollapseName = QStringLiteral("Fewer controls");
 const QString kSearchCaption = QStringLiteral("&Search");
 const QString kAbortCaption = QStringLiteral("&Abort");
 
+// the window's own messages in the string table
+constexpr int kNoResonanceText = 200;
+constexpr int kCenterBelowRangeText = 201;
+constexpr int kCenterAboveRangeText = 202;
+constexpr int kStopRecordingCaption = 203;
+constexpr int kRecordingText = 204;
+constexpr int kRecordedText = 205;
+constexpr int kRecordingEndedText = 206;
+constexpr int kQuitWhileRecordingText = 207;
+constexpr int kStopAndQuitCaption = 208;
+constexpr int kCancelCaption = 209;
+constexpr int kRecordingEndedWithProgramText = 210;
+
+QString FrequencyText(double hz) {
+    return QString::fromStdString(FormatFrequencyText(hz));
+}
+
 // the "Position" record
 const QString kCompany = QStringLiteral("Wendmark");
 const QString kProduct = QStringLiteral("Korvane");
@@ -59,6 +79,14 @@ CKorvaneAppDlg::CKorvaneAppDlg(const InstrumentPlatform& platform, QWidget* pare
     m_ui.setupUi(this);
     // The readout and the status line are displays: their text can be selected and copied.
     m_ui.id1017->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A running recording shows beside the status line, as the button that stops it.
+    m_stopRecording = new QPushButton(ResourceString(kStopRecordingCaption), m_ui.body);
+    m_stopRecording->setObjectName(CDialogServices::ControlName(kStopRecordingId));
+    m_stopRecording->setAutoDefault(true);
+    m_stopRecording->hide();
+    m_stopRecording->installEventFilter(this); // its tool tip counts the readings when shown
+    m_ui.bodyLayout->addWidget(m_stopRecording, 3, 1, 1, 3, Qt::AlignLeft);
+    setTabOrder(m_ui.id1009, m_stopRecording);
     // What compact mode cuts off keeps its place in the layout while it is hidden.
     for (QWidget* lower : LowerPart()) {
         QSizePolicy policy = lower->sizePolicy();
@@ -179,7 +207,10 @@ void CKorvaneAppDlg::RequestClose() {
         setAttribute(Qt::WA_DontShowOnScreen, true);
         show();
     }
-    if (!close() && hidden) {
+    m_closingFromOutside = true;
+    const bool closed = close();
+    m_closingFromOutside = false;
+    if (!closed && hidden) {
         QWidget::setVisible(false); // refused: hidden again, without ending the run
         setAttribute(Qt::WA_DontShowOnScreen, false);
     }
@@ -196,6 +227,18 @@ void CKorvaneAppDlg::closeEvent(QCloseEvent* event) {
 void CKorvaneAppDlg::reject() {
     if (!CanExit())
         return;
+    // The user is asked before a running recording ends with the program; a request from
+    // outside (the system ending the program) ends it without asking.
+    if (m_controller && m_controller->IsRecording() && !m_closingFromOutside) {
+        const QString question = ResourceString(kQuitWhileRecordingText)
+                                     .arg(QString::fromStdString(m_controller->GetRecordingPath()))
+                                     .arg(m_controller->GetRecordedReadings());
+        const int choice = CDialogServices::Prompts().Ask(
+            this, question, {ResourceString(kStopAndQuitCaption), ResourceString(kCancelCaption)});
+        if (choice != 0)
+            return;
+        OnStopRecording();
+    }
     if (m_controller && !m_controller->SaveConfig(kLastConfig)) {
         CDialogServices::MessageBox(
             this,
@@ -221,11 +264,22 @@ void CKorvaneAppDlg::DestroyWindow() {
     delete m_monitor.data();
     if (m_controller) {
         m_controller->RemoveListener(Entry());
+        EndRecordingWithProgram();
         if (m_controller->IsConnected())
             m_controller->ClosePort();
         m_controller.reset();
     }
     SaveMainWindowPlacement();
+}
+
+void CKorvaneAppDlg::EndRecordingWithProgram() {
+    if (!m_controller->IsRecording())
+        return;
+    m_controller->StopRecording();
+    const QString text = ResourceString(kRecordingEndedWithProgramText)
+                             .arg(QString::fromStdString(m_controller->GetRecordingPath()))
+                             .arg(m_controller->GetRecordedReadings());
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
 ListenerEntry CKorvaneAppDlg::Entry() {
@@ -300,6 +354,7 @@ void CKorvaneAppDlg::ConnectControls() {
     connect(m_ui.id1009, &QPushButton::clicked, this, [this] { OnCompactButton(); });
     connect(m_ui.id1010, &QPushButton::clicked, this, [this] { OnConfig(); });
     connect(m_ui.id1011, &QPushButton::clicked, this, [this] { OnAbout(); });
+    connect(m_stopRecording, &QPushButton::clicked, this, [this] { OnStopRecording(); });
 
     // The boxes toggle themselves; the controller's notification then sets what it kept.
     const auto onBox = [this](QAbstractButton* box, int (CKorvane::*setter)(int)) {
@@ -372,9 +427,12 @@ void CKorvaneAppDlg::ApplyFrequencies() {
         return;
     if (m_centerFrq.IsModified()) {
         m_centerFrq.ClearChanged();
-        m_controller->SetCenterFrq(m_centerFrq.GetValue());
-        m_centerFrq.SetValue(m_controller->GetCenterFrq());
-        ShowRefusal();
+        const double typed = m_centerFrq.GetValue();
+        m_controller->SetCenterFrq(typed);
+        const double set = m_controller->GetCenterFrq();
+        m_centerFrq.SetValue(set);
+        if (!ShowRefusal())
+            ShowAdjustedCenter(typed, set);
     }
     if (m_offsetFrq.IsModified()) {
         m_offsetFrq.ClearChanged();
@@ -436,13 +494,77 @@ void CKorvaneAppDlg::OnModeClicked(QAbstractButton* button) {
     ShowRefusal();
 }
 
-void CKorvaneAppDlg::ShowRefusal() {
+bool CKorvaneAppDlg::ShowRefusal() {
     const KorvaneRefusal why = m_controller->TakeRefusal();
     if (why == KorvaneRefusal::None)
-        return;
+        return false;
     // The controls show the settings in force, and the status line says why.
     ShowControllerSettings();
     ShowStatusText(QStringLiteral("Not changed: ") + QString::fromLatin1(KorvaneRefusalText(why)));
+    return true;
+}
+
+void CKorvaneAppDlg::ShowAdjustedCenter(double typed, double set) {
+    // The synthesizer's own steps are far below the field's hundredths: what shows another
+    // value than the one typed was moved into the range the board runs.
+    const QString typedText = FrequencyText(typed);
+    const QString setText = FrequencyText(set);
+    if (typedText == setText) {
+        // set as typed: what an earlier message said no longer holds
+        if (!m_heldStatus.isEmpty()) {
+            m_heldStatus.clear();
+            RefreshStatusPanel();
+        }
+        return;
+    }
+    const QString text = typed < set
+                             ? ResourceString(kCenterBelowRangeText)
+                                   .arg(setText, typedText, m_ui.id1004->currentText())
+                             : ResourceString(kCenterAboveRangeText).arg(setText, typedText);
+    RefreshStatusPanel();
+    HoldStatusText(text);
+}
+
+void CKorvaneAppDlg::ShowSearchResult(std::int32_t result) {
+    if (result != SearchResult::EndPassed)
+        return;
+    HoldStatusText(ResourceString(kNoResonanceText)
+                       .arg(FrequencyText(m_controller->GetSearchStartFrq()),
+                            FrequencyText(m_controller->GetSearchEndFrq())));
+}
+
+void CKorvaneAppDlg::OnStopRecording() {
+    if (!m_controller || !m_controller->IsRecording())
+        return;
+    const bool complete = m_controller->StopRecording() != 0;
+    const QString path = QString::fromStdString(m_controller->GetRecordingPath());
+    ShowRecordingState();
+    RefreshStatusPanel();
+    HoldStatusText(
+        complete ? ResourceString(kRecordedText).arg(m_controller->GetRecordedReadings()).arg(path)
+                 : ResourceString(kRecordingEndedText)
+                       .arg(path, QString::fromStdString(m_controller->GetRecordingError())));
+}
+
+bool CKorvaneAppDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_stopRecording && event->type() == QEvent::ToolTip)
+        ShowRecordingState();
+    return QDialog::eventFilter(watched, event);
+}
+
+void CKorvaneAppDlg::ShowRecordingState() {
+    const bool recording = m_controller && m_controller->IsRecording();
+    if (recording) {
+        const QString text = ResourceString(kRecordingText)
+                                 .arg(QString::fromStdString(m_controller->GetRecordingPath()))
+                                 .arg(m_controller->GetRecordedReadings());
+        if (m_stopRecording->toolTip() != text) {
+            m_stopRecording->setToolTip(text);
+            m_stopRecording->setAccessibleDescription(text);
+        }
+    }
+    if (m_stopRecording->isHidden() == recording)
+        m_stopRecording->setVisible(recording);
 }
 
 void CKorvaneAppDlg::OnPhasePlot() {
@@ -506,8 +628,11 @@ void CKorvaneAppDlg::OnControllerEvent(const ListenerEvent& event) {
     case KorvaneEvent::SearchEnded:
         SetSearchCaption(false);
         m_centerFrq.SetValue(m_controller->GetCenterFrq());
-        // The search's last message goes: the status line shows the board's state again.
+        // The search's last message goes: the status line shows the board's state again, or
+        // says that the search found nothing.
         RefreshStatusPanel();
+        if (event.data)
+            ShowSearchResult(*static_cast<const std::int32_t*>(event.data));
         break;
     default:
         break; // the list's end and the sweep are not this dialog's
@@ -565,6 +690,16 @@ void CKorvaneAppDlg::OnSettingChanged(int subCode) {
     case KorvaneChange::Locked:
         RefreshStatusPanel();
         break;
+    case KorvaneChange::Recording:
+        ShowRecordingState();
+        // A recording that ended on its own (a full disk): say why.
+        if (!k.IsRecording() && !k.GetRecordingError().empty()) {
+            RefreshStatusPanel();
+            HoldStatusText(ResourceString(kRecordingEndedText)
+                               .arg(QString::fromStdString(k.GetRecordingPath()),
+                                    QString::fromStdString(k.GetRecordingError())));
+        }
+        break;
     default:
         break; // search, calibration and sweep settings are not shown here
     }
@@ -612,7 +747,14 @@ void CKorvaneAppDlg::RefreshStatusPanel() {
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (m_ui.id1017->toPlainText() != shown)
         m_ui.id1017->setPlainText(shown);
-    ShowStatusText(QString::fromStdString(text.status));
+    ShowRecordingState();
+    m_boardStatus = text.status;
+    // A held message stays while the board stays as it was or is unlocked.
+    const bool keepHeld =
+        !m_heldStatus.isEmpty() && (text.status == m_heldOver || (text.boardPresent && !v.locked));
+    if (!keepHeld)
+        m_heldStatus.clear();
+    SetStatusLine(keepHeld ? m_heldStatus : QString::fromStdString(text.status));
 }
 
 QString CKorvaneAppDlg::PortDiagnosis() const {
@@ -626,6 +768,19 @@ QString CKorvaneAppDlg::PortDiagnosis() const {
 }
 
 void CKorvaneAppDlg::ShowStatusText(const QString& text) {
+    m_heldStatus.clear();
+    SetStatusLine(text);
+}
+
+void CKorvaneAppDlg::HoldStatusText(const QString& text) {
+    m_heldStatus = text;
+    m_heldOver = m_boardStatus;
+    SetStatusLine(text);
+}
+
+void CKorvaneAppDlg::SetStatusLine(const QString& text) {
+    if (m_ui.id1018->text() == text)
+        return;
     m_ui.id1018->setText(text);
     m_ui.id1018->setCursorPosition(0);
     m_ui.id1018->setToolTip(text);

@@ -11,11 +11,14 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 
 class CKorvane;
 class IDialogAttachment;
+class QPushButton;
 struct ListenerEntry;
 struct ListenerEvent;
 
@@ -100,6 +103,17 @@ public:
     QString PortDiagnosis() const;
     /// Puts `text` into the status line until the next refresh.
     void ShowStatusText(const QString& text);
+    /// Puts `text` into the status line and keeps it there over the refreshes while the board
+    /// stays as it is now or is unlocked (what a search without result or a changed center
+    /// frequency lead to); any other state, or the next ShowStatusText, replaces it.
+    void HoldStatusText(const QString& text);
+
+    // --- recording
+    /// The button that stops the controller's recording: shown while one runs, and its tool
+    /// tip says where to and how many readings so far.
+    QPushButton* StopRecordingButton() const { return m_stopRecording; }
+    /// Stops the running recording and says in the status line what it wrote.
+    void OnStopRecording();
     /// The readout box's text as built (four lines, CR LF ends), as last shown.
     const std::string& ReadoutBoxText() const { return m_readoutText; }
 
@@ -117,6 +131,7 @@ protected:
     void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static void ControllerEventHandler(void* listener, const ListenerEvent& event);
@@ -127,7 +142,16 @@ private:
     void CentreOnScreen();
     void ShowControllerSettings();
     /// After a setter: when the controller refused it, shows its settings again and why.
-    void ShowRefusal();
+    bool ShowRefusal();
+    /// After a center frequency was applied: says what was set and why when the controller
+    /// moved it into the board's range.
+    void ShowAdjustedCenter(double typed, double set);
+    void ShowSearchResult(std::int32_t result);
+    void ShowRecordingState();
+    /// Sets the status line's text (and its tool tip, where a long text shows in full).
+    void SetStatusLine(const QString& text);
+    /// Ends a running recording as the program ends, and says so on standard error.
+    void EndRecordingWithProgram();
     void OnSettingChanged(int subCode);
     void SetSearchCaption(bool searching);
     void SetModeButtons(int opMode);
@@ -160,6 +184,11 @@ private:
     MonitorFactory m_monitorFactory;
     QPointer<QWidget> m_monitor; ///< owned by this dialog as its Qt parent
     std::string m_readoutText;
+    QPushButton* m_stopRecording = nullptr; ///< owned by the dialog as its Qt parent
+    QString m_heldStatus;                   ///< HoldStatusText's text, empty when none is held
+    std::string m_heldOver;                 ///< the board's status message when it was held
+    std::string m_boardStatus;              ///< the board's status message at the last refresh
+    bool m_closingFromOutside = false;      ///< RequestClose is closing the dialog
     bool m_boardPresent = false; ///< a board answered at the last refresh
     int m_placementFlags = 0;    ///< "flags" of the placement record, kept as read
     int m_exitCode = 0;

@@ -42,6 +42,9 @@ namespace {
 
 const QString kTitle = QStringLiteral("Korvane Monitor");
 const QString kRecordCaption = QStringLiteral("&Record...");
+// the answers to closing the window while it records
+constexpr int kStopRecordingChoice = 0;
+constexpr int kKeepRecordingChoice = 1;
 const QString kStopCaption = QStringLiteral("Stop &recording");
 const QString kDegreeSign = QString(QChar(0x00B0));
 
@@ -253,6 +256,25 @@ void CMonitorWnd::TakeDown() {
 }
 
 void CMonitorWnd::closeEvent(QCloseEvent* event) {
+    // A recording does not go on unseen by accident: the user chooses.
+    if (m_controller && m_controller->IsRecording() && !m_takenDown) {
+        const QString question =
+            QStringLiteral("Readings are being recorded to %1 (%2 so far).\n"
+                           "Stop the recording, or keep recording (the main window shows it "
+                           "and stops it)?")
+                .arg(QString::fromStdString(m_controller->GetRecordingPath()))
+                .arg(m_controller->GetRecordedReadings());
+        const int choice = CDialogServices::Prompts().Ask(this, question,
+                                                          {QStringLiteral("&Stop Recording"),
+                                                           QStringLiteral("&Keep Recording"),
+                                                           QStringLiteral("Cancel")});
+        if (choice == kStopRecordingChoice) {
+            OnRecord();
+        } else if (choice != kKeepRecordingChoice) {
+            event->ignore();
+            return;
+        }
+    }
     TakeDown();
     QWidget::closeEvent(event);
 }
@@ -496,28 +518,66 @@ QString CMonitorWnd::CursorText(const ReadingSummary& column) const {
 
 // --- export -----------------------------------------------------------------------------------
 
+namespace {
+
+/// What Export writes, by the chosen file's extension: an image format of QImage, or SVG.
+struct ExportFormat {
+    const char* extension;
+    const char* imageFormat; ///< null: SVG drawing
+};
+constexpr std::array<ExportFormat, 4> kExportFormats{{
+    {"png", "PNG"},
+    {"jpg", "JPEG"},
+    {"jpeg", "JPEG"},
+    {"svg", nullptr},
+}};
+
+const ExportFormat* FindExportFormat(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    for (const ExportFormat& format : kExportFormats)
+        if (suffix == QLatin1String(format.extension))
+            return &format;
+    return nullptr;
+}
+
+} // namespace
+
 void CMonitorWnd::OnExport() {
     SaveFileRequest request;
     request.title = QStringLiteral("Export Chart");
-    request.nameFilters = {QStringLiteral("PNG image (*.png)"), QStringLiteral("SVG drawing (*.svg)")};
+    request.nameFilters = {QStringLiteral("PNG image (*.png)"),
+                           QStringLiteral("JPEG image (*.jpg *.jpeg)"),
+                           QStringLiteral("SVG drawing (*.svg)")};
     request.defaultExtension = QStringLiteral("png");
     request.initialName = QDir::homePath() + QStringLiteral("/korvane-monitor.png");
     const std::optional<QString> path = CDialogServices::GetSaveFileName(this, request);
     if (!path) {
         return;
     }
-    const bool svg = QFileInfo(*path).suffix().compare(QStringLiteral("svg"), Qt::CaseInsensitive) == 0;
-    const bool written = svg ? ExportSvg(*path) : ExportPng(*path);
-    ShowMessage(written ? QStringLiteral("Exported to ") + *path
-                        : QStringLiteral("Could not write ") + *path);
+    ShowMessage(Export(*path));
+}
+
+QString CMonitorWnd::Export(const QString& path) {
+    const ExportFormat* format = FindExportFormat(path);
+    if (!format) {
+        return QStringLiteral("Not exported: %1 is not a .png, .jpg, .jpeg or .svg file").arg(path);
+    }
+    const bool written =
+        format->imageFormat ? ExportImage(path, format->imageFormat) : ExportSvg(path);
+    return written ? QStringLiteral("Exported to ") + path
+                   : QStringLiteral("Could not write ") + path;
 }
 
 bool CMonitorWnd::ExportPng(const QString& path) {
+    return ExportImage(path, "PNG");
+}
+
+bool CMonitorWnd::ExportImage(const QString& path, const char* format) {
     Redraw();
     QWidget* page = m_tabs->currentWidget();
     const QImage image = page->grab().toImage();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG")) {
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, format)) {
         return false;
     }
     return file.commit();

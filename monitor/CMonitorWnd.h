@@ -73,9 +73,14 @@ public:
     void Pan(double deltaS);
     /// Starts a recording to a file the user chooses, or stops the running one.
     void OnRecord();
-    /// Asks for a file and writes the page on screen as PNG or SVG (by its extension).
+    /// Asks for a file and writes the page on screen in the format of its extension.
     void OnExport();
+    /// Writes the page on screen to `path` as PNG (.png), JPEG (.jpg, .jpeg) or SVG (.svg);
+    /// any other extension writes nothing. Returns what the window's message line says.
+    QString Export(const QString& path);
     bool ExportPng(const QString& path);
+    /// Writes the page on screen as an image in QImage's `format` ("PNG", "JPEG").
+    bool ExportImage(const QString& path, const char* format);
     bool ExportSvg(const QString& path);
     /// Analyses the span on screen and shows it in the stability view.
     void UpdateStability();

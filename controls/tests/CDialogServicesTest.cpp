@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -70,8 +71,32 @@ TEST(FixedPitchFont, IsFixedPitchAtTheGivenHeight) {
     EXPECT_EQ(font.weight(), QFont::Normal);
     EXPECT_FALSE(font.italic());
     EXPECT_FALSE(font.underline());
-    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << "a monospaced face was found";
     EXPECT_EQ(CDialogServices::FixedPitchFont(20).pixelSize(), 20);
+}
+
+// Measured, whatever the font configuration calls the face (some monospaced faces are marked
+// dual-width): digits, signs, letters and blanks advance alike at every height.
+TEST(FixedPitchFont, EveryCharacterTheReadoutShowsHasOneWidth) {
+    const QString ascii = CDialogServices::PrintableAscii();
+    ASSERT_EQ(ascii.size(), 95);
+    for (int height : {9, 14, 20}) {
+        SCOPED_TRACE(height);
+        const QFont font = CDialogServices::FixedPitchFont(height);
+        const QFontMetricsF metrics(font);
+        EXPECT_TRUE(CDialogServices::HasOneWidth(font, ascii))
+            << QFontInfo(font).family().toStdString();
+        EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("-1'000'123.45Hz")),
+                  15 * metrics.horizontalAdvance(QLatin1Char('0')));
+    }
+}
+
+TEST(FixedPitchFont, OneWidthFailsOnACharacterOfAnotherWidth) {
+    const QFont font = CDialogServices::FixedPitchFont();
+    const QChar combiningAcute(0x0301); // no advance of its own, in any face
+    EXPECT_FALSE(CDialogServices::HasOneWidth(font, QStringLiteral("0") + combiningAcute));
+    EXPECT_FALSE(CDialogServices::HasOneWidth(font, QString(combiningAcute)));
+    EXPECT_TRUE(CDialogServices::HasOneWidth(font, QStringLiteral("0")));
+    EXPECT_TRUE(CDialogServices::HasOneWidth(font, QString()));
 }
 
 TEST_F(DialogServices, WindowMenuEntryReachesTheDialogWithItsCommand) {

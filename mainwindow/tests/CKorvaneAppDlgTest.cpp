@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
@@ -330,6 +334,146 @@ TEST_F(MainDialog, SearchFindsTheSimulatedSensorAndShowsTheNewCenter) {
     EXPECT_EQ(Dialog().CenterFrqField().GetValue(), Controller().GetCenterFrq());
 }
 
+// A search that passes its end says what it searched, and the message stays while the loop
+// stays unlocked; the board's state comes back with lock.
+TEST_F(MainDialog, ASearchPastItsEndSaysNoResonanceInTheRangeSearched) {
+    WriteLastConfig({"SearchStartFrq=20000.000000", "SearchEndFrq=21400.000000"});
+    Start();
+    Advance(300);
+    QTest::mouseClick(Control<QPushButton>(1003), Qt::LeftButton);
+    for (int i = 0; i < 100 && Controller().IsSearching(); ++i)
+        Advance(60);
+    ASSERT_FALSE(Controller().IsSearching());
+    const QString message = QStringLiteral("No resonance between 20'000.00Hz and 21'400.00Hz");
+    EXPECT_EQ(Text(Control(1018)), message);
+    Advance(10 * 300);
+    ASSERT_FALSE(Controller().IsLocked());
+    EXPECT_EQ(Text(Control(1018)), message) << "the status ticks keep it while unlocked";
+
+    Controller().SetCenterFrq(options.f0 - 10.0);
+    for (int i = 0; i < 20 && !Controller().IsLocked(); ++i)
+        Advance(300);
+    ASSERT_TRUE(Controller().IsLocked());
+    EXPECT_NE(Text(Control(1018)), message);
+
+    // an aborted search says nothing of the kind
+    const std::int32_t aborted = SearchResult::Aborted;
+    Controller().Notify(KorvaneEvent::SearchEnded, &aborted);
+    EXPECT_NE(Text(Control(1018)), message);
+}
+
+// A center the board cannot run is moved into its range: the status line says to what and why,
+// and keeps saying so while the loop is out of lock; a center it can run says nothing.
+TEST_F(MainDialog, ACenterOutsideTheBoardsRangeSaysWhatWasSetAndWhy) {
+    Start();
+    Advance(300);
+    CEntryField& field = Dialog().CenterFrqField();
+    const auto type = [&](const QString& text) {
+        field.setFocus();
+        field.selectAll();
+        QTest::keyClicks(&field, text);
+        QTest::keyClick(&field, Qt::Key_Return);
+        return QString::fromStdString(FormatFrequencyText(Controller().GetCenterFrq()));
+    };
+    const QString low = type(QStringLiteral("5000"));
+    EXPECT_GT(Controller().GetCenterFrq(), 9260.0);
+    EXPECT_EQ(Text(Control(1018)),
+              QStringLiteral("Center frequency set to %1: 5'000.00Hz is below the lowest the "
+                             "board runs at lock range %2")
+                  .arg(low, Control<QComboBox>(1004)->currentText()));
+    const QString shown = Text(Control(1018));
+    Advance(5 * 300);
+    EXPECT_EQ(Text(Control(1018)), shown);
+
+    const QString high = type(QStringLiteral("3500000"));
+    EXPECT_LT(Controller().GetCenterFrq(), 3500000.0);
+    EXPECT_EQ(Text(Control(1018)),
+              QStringLiteral("Center frequency set to %1: 3'500'000.00Hz is above the highest "
+                             "the board runs")
+                  .arg(high));
+
+    type(QStringLiteral("149990"));
+    EXPECT_FALSE(Text(Control(1018)).startsWith(QStringLiteral("Center frequency set to")));
+    Advance(5 * 300);
+    EXPECT_FALSE(Text(Control(1018)).startsWith(QStringLiteral("Center frequency set to")));
+}
+
+// --- recording
+// --------------------------------------------------------------------------------------------
+
+TEST_F(MainDialog, ARunningRecordingShowsBesideTheStatusLineAndStopsThere) {
+    Start();
+    QPushButton* stop = Control<QPushButton>(1013);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isHidden());
+    const QString path = QDir::home().filePath(QStringLiteral("run.csv"));
+    ASSERT_TRUE(Controller().StartRecording(path.toStdString()));
+    EXPECT_FALSE(stop->isHidden()) << "shown as the recording starts";
+    Advance(3000);
+    const std::uint64_t readings = Controller().GetRecordedReadings();
+    EXPECT_GT(readings, 0u);
+    // the tool tip counts them as it is shown
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), stop->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(stop, &hover);
+    EXPECT_EQ(stop->toolTip().toStdString(),
+              QStringLiteral("Recording to %1: %2 readings").arg(path).arg(readings).toStdString());
+    EXPECT_EQ(stop->text(), QStringLiteral("Stop R&ecording"));
+
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_FALSE(Controller().IsRecording());
+    EXPECT_TRUE(stop->isHidden());
+    const QString said = QStringLiteral("Recorded %1 readings to %2").arg(readings).arg(path);
+    EXPECT_EQ(Text(Control(1018)), said);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray csv = file.readAll();
+    EXPECT_TRUE(csv.endsWith('\n'));
+    EXPECT_GE(csv.count('\n'), qsizetype(readings));
+}
+
+// Quitting asks before it ends a recording; the system's request to end ends it cleanly and
+// says so on standard error.
+TEST_F(MainDialog, QuittingWhileRecordingAsksOrEndsTheRecordingAndSaysSo) {
+    Start();
+    const QString path = QDir::home().filePath(QStringLiteral("quit.csv"));
+    ASSERT_TRUE(Controller().StartRecording(path.toStdString()));
+    Advance(900);
+
+    EXPECT_FALSE(Dialog().close()); // the user's close; no answer queued: Cancel
+    ASSERT_EQ(prompts.Questions().size(), 1u);
+    EXPECT_TRUE(prompts.Questions()[0].text.startsWith(QStringLiteral("A recording to ") + path));
+    EXPECT_EQ(prompts.Questions()[0].choices,
+              QStringList({QStringLiteral("Stop and &Quit"), QStringLiteral("Cancel")}));
+    EXPECT_TRUE(Dialog().isVisible());
+    EXPECT_TRUE(Controller().IsRecording());
+
+    prompts.AnswerQuestion(0); // Stop and Quit
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Dialog().close());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "stopped as the user chose";
+    EXPECT_FALSE(Dialog().isVisible());
+    EXPECT_EQ(Dialog().GetController(), nullptr);
+    QFile stopped(path);
+    ASSERT_TRUE(stopped.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stopped.readAll().endsWith('\n'));
+    Destroy();
+
+    Start();
+    ASSERT_TRUE(Controller().StartRecording(path.toStdString() + ".2"));
+    Advance(900);
+    testing::internal::CaptureStderr();
+    Dialog().RequestClose();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(prompts.Questions().size(), 2u) << "no question for the system's request";
+    EXPECT_EQ(Dialog().GetController(), nullptr);
+    EXPECT_NE(said.find("the recording to " + path.toStdString() + ".2 ended with the program"),
+              std::string::npos)
+        << said;
+    QFile file(path + QStringLiteral(".2"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith('\n'));
+}
+
 // --- notifications ------------------------------------------------------------------------------
 
 /// Everything a notification could change, as text.
@@ -595,7 +739,12 @@ TEST_F(MainDialog, NoTextIsClippedAtTheDesktopFont) {
         EXPECT_GE(Control<QPlainTextEdit>(1017)->viewport()->height(), 4 * readout.lineSpacing());
         EXPECT_GE(Control(1018)->width(),
                   readout.horizontalAdvance(QStringLiteral("Inputfrequency out of lockrange!")));
-        EXPECT_TRUE(QFontInfo(Control(1017)->font()).fixedPitch());
+        // the readout's columns line up: every character it shows has one width
+        EXPECT_TRUE(CDialogServices::HasOneWidth(Control(1017)->font(),
+                                                 CDialogServices::PrintableAscii() +
+                                                     QString::fromStdString(dialog.ReadoutBoxText())
+                                                         .remove(QLatin1Char('\r'))
+                                                         .remove(QLatin1Char('\n'))));
         Destroy();
     }
     QApplication::setFont(desktopFont);

@@ -14,7 +14,9 @@
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -331,12 +333,52 @@ TEST_F(Monitor, ExportWritesAPngAndAnSvgOfThePageOnScreen) {
     prompts.AnswerSaveFile(FilePath(QStringLiteral("button.svg")));
     QTest::mouseClick(window->ExportButton(), Qt::LeftButton);
     ASSERT_EQ(prompts.SaveRequests().size(), 1u);
-    EXPECT_EQ(prompts.SaveRequests()[0].nameFilters.size(), 2);
+    EXPECT_EQ(prompts.SaveRequests()[0].nameFilters.size(), 3);
     EXPECT_NE(ReadFile(FilePath(QStringLiteral("button.svg"))).find("<svg"), std::string::npos);
     prompts.AnswerSaveFile(FilePath(QStringLiteral("button.png")));
     QTest::mouseClick(window->ExportButton(), Qt::LeftButton);
     EXPECT_FALSE(QImage(FilePath(QStringLiteral("button.png"))).isNull());
     EXPECT_NE(window->MessageLabel()->text().indexOf(QStringLiteral("Exported")), -1);
+}
+
+// The chosen extension decides what is written, by the file's own signature; an extension
+// without a format writes nothing and says so.
+TEST_F(Monitor, ExportWritesTheFormatOfTheChosenExtensionOrRefusesIt) {
+    auto window = OpenWindow();
+    Advance(5000);
+    struct Case {
+        const char* name;
+        const char* signature; ///< null: refused, no file
+        const char* format;    ///< what QImage reads it as (null: not an image)
+    };
+    const Case cases[] = {
+        {"c.png", "\x89PNG\r\n", "png"},    {"c.jpg", "\xFF\xD8\xFF", "jpeg"},
+        {"c.JPEG", "\xFF\xD8\xFF", "jpeg"}, {"c.svg", "<?xml", nullptr},
+        {"c.bmp", nullptr, nullptr},        {"c.jpg.txt", nullptr, nullptr},
+        {"chart", nullptr, nullptr},
+    };
+    CScriptedPrompts prompts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = FilePath(QString::fromLatin1(c.name));
+        prompts.AnswerSaveFile(path);
+        QTest::mouseClick(window->ExportButton(), Qt::LeftButton);
+        const QString message = window->MessageLabel()->text();
+        if (!c.signature) {
+            EXPECT_FALSE(QFileInfo::exists(path));
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Not exported: ")))
+                << message.toStdString();
+            EXPECT_NE(message.indexOf(QStringLiteral(".jpg")), -1);
+            continue;
+        }
+        EXPECT_EQ(message, QStringLiteral("Exported to ") + path);
+        EXPECT_EQ(ReadFile(path).rfind(c.signature, 0), 0u);
+        if (c.format) {
+            QImageReader reader(path);
+            EXPECT_EQ(reader.format(), QByteArray(c.format));
+            EXPECT_FALSE(reader.read().isNull());
+        }
+    }
 }
 
 // --- recording --------------------------------------------------------------------------------
@@ -376,6 +418,44 @@ TEST_F(Monitor, TheRecordButtonStartsAndStopsTheControllersRecording) {
     EXPECT_EQ(window->RecordButton()->text(), QStringLiteral("Stop &recording"));
     QTest::mouseClick(window->RecordButton(), Qt::LeftButton);
     EXPECT_EQ(m_controller.IsRecording(), 0);
+}
+
+// Closing the window while it records asks: stop, keep recording (shown in the main window),
+// or cancel (the window stays open and records on).
+TEST_F(Monitor, ClosingWhileRecordingAsksWhetherToStopKeepOrCancel) {
+    CScriptedPrompts prompts;
+    const QString path = FilePath(QStringLiteral("close.csv"));
+    ASSERT_EQ(m_controller.StartRecording(path.toStdString()), 1);
+    {
+        auto window = OpenWindow();
+        Advance(500);
+        EXPECT_FALSE(window->close()) << "no answer: Cancel";
+        ASSERT_EQ(prompts.Questions().size(), 1u);
+        EXPECT_NE(prompts.Questions()[0].text.indexOf(path), -1);
+        EXPECT_EQ(prompts.Questions()[0].choices.size(), 3);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(m_controller.IsRecording(), 1);
+
+        prompts.AnswerQuestion(1); // keep recording
+        EXPECT_TRUE(window->close());
+        EXPECT_EQ(m_controller.IsRecording(), 1);
+    }
+    Advance(500);
+    const std::uint64_t kept = m_controller.GetRecordedReadings();
+    EXPECT_GT(kept, 50u) << "the recording went on without the window";
+
+    auto window = OpenWindow();
+    prompts.AnswerQuestion(0); // stop
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(m_controller.IsRecording(), 0);
+    EXPECT_EQ(prompts.Questions().size(), 3u);
+    const std::string csv = ReadFile(path);
+    EXPECT_GE(std::count(csv.begin(), csv.end(), '\n'), std::ptrdiff_t(kept));
+
+    // closing without a recording asks nothing
+    auto idle = OpenWindow();
+    EXPECT_TRUE(idle->close());
+    EXPECT_EQ(prompts.Questions().size(), 3u);
 }
 
 TEST_F(Monitor, ARecordingThatCannotStartSaysWhy) {
