@@ -264,8 +264,10 @@ int Run(const QStringList& args, std::ostream& out, std::ostream& err) {
     if (options->fractional) {
         std::optional<FrequencySeries> fractional = Fractional(series);
         if (!fractional) {
-            return Refuse(err, file + ": the mean of the values is 0; there is no fractional "
-                                      "frequency");
+            return Refuse(err, file + ": the mean of the values " +
+                                   (MeanOfValid(series) == 0.0 ? "is 0"
+                                                                : "exceeds the range of a double") +
+                                   "; there is no fractional frequency");
         }
         series = std::move(*fractional);
     }

@@ -394,6 +394,14 @@ TEST_F(CtlStabilityRun, RefusesValuesBeyondTheRangeOfItsSumsAndShowsNoControlCha
         {QStringLiteral("--fractional"), QStringLiteral("--json"), QStringLiteral("big.txt")});
     ASSERT_EQ(fractional.code, kCtlOk) << fractional.err;
     EXPECT_EQ(fractional.out.find("null"), std::string::npos) << fractional.out;
+    // Values whose sum overflows have no mean to divide by.
+    Write("huge.txt", "1.7e308\n1.6e308\n1.7e308\n1.5e308\n");
+    const CtlRun huge = Stability(
+        {QStringLiteral("--fractional"), QStringLiteral("--json"), QStringLiteral("huge.txt")});
+    EXPECT_EQ(huge.code, kCtlUsage);
+    EXPECT_EQ(huge.out, "");
+    EXPECT_EQ(huge.err, "korvanectl: huge.txt: the mean of the values exceeds the range of a "
+                        "double; there is no fractional frequency\n");
 
     // A header's control characters (escape sequences, a carriage return) never reach the
     // terminal, as a data line's do not.
