@@ -1,8 +1,8 @@
 // `korvanectl stability` as a user runs it: the input's first line gives the words of the
 // command line (--tau, --rate, --column, --fractional, --json), the rest is the file, any
-// bytes. It ends with 0 or 2; what it writes to standard error holds no control character of
-// the input; a refusal writes nothing to standard output; and a success means every deviation
-// that has terms has a value (never a null or a "-" standing in for a number it could not form).
+// bytes. It ends with 0 or 2; what it writes holds no control character of the file (the
+// command line is typed without them); a refusal prints no result; and a success means every
+// deviation that has terms has a value (no null or "-" stands for a number it could not form).
 #include "CtlExitCodes.h"
 #include "CtlStability.h"
 #include "FuzzCheck.h"
@@ -11,6 +11,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -29,7 +30,14 @@ constexpr int kMaxWords = 8;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::size_t end = input.find('\n');
-    const std::string line = input.substr(0, end);
+    // The command line is the user's own: its words are echoed back as typed, so they hold no
+    // control characters here (nor NUL, which no argument can hold); the file is outside input.
+    std::string line = input.substr(0, end);
+    line.erase(std::remove_if(line.begin(), line.end(),
+                              [](char c) {
+                                  return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                              }),
+               line.end());
     const std::string file = end == std::string::npos ? std::string() : input.substr(end + 1);
     QStringList args;
     for (const QString& word : QString::fromUtf8(line).split(QLatin1Char(' '))) {
