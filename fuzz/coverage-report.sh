@@ -21,7 +21,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKORVANE_FUZZ_COVERAGE=ON -DKORVANE_BUILD_BENCH=OFF $launcher >/dev/null
 nice cmake --build "$build" -j 2 --target fuzzers >/dev/null
 list="$build/fuzzers.txt"
-targets=${FUZZ_TARGETS:-$(cut -d' ' -f1 "$list" | tr '\n' ' ')}
+targets=${FUZZ_TARGETS:-$(cut -d' ' -f1 "$list" | tr '\n' ' ' | sed 's/ $//')}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvane-fuzz-cov.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM

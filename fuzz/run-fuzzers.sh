@@ -43,7 +43,7 @@ nice cmake --build "$build" -j 2 --target fuzzers
 
 # Each line of fuzzers.txt: the name, the sources it covers, "--", its options for libFuzzer.
 list="$build/fuzzers.txt"
-targets=${FUZZ_TARGETS:-$(cut -d' ' -f1 "$list" | tr '\n' ' ')}
+targets=${FUZZ_TARGETS:-$(cut -d' ' -f1 "$list" | tr '\n' ' ' | sed 's/ $//')}
 for target in $targets; do
     grep -q "^$target " "$list" || { echo "run-fuzzers: no fuzzer $target" >&2; exit 2; }
 done
