@@ -36,7 +36,9 @@ bench: configure
 clean:
 	rm -rf $(BUILD)
 
-# libFuzzer with clang, in build-fuzz/ apart from the main build; FUZZ_SECONDS per fuzzer (600).
+# libFuzzer with clang: the main project with KORVANE_BUILD_FUZZERS in build-fuzz/, apart from
+# the main build; builds every fuzzer that fuzz/CMakeLists.txt lists and runs each for
+# FUZZ_SECONDS (600), two at a time (fuzz/run-fuzzers.sh).
 fuzz: deps
 	@PACKAGES="clang-14 libclang-rt-14-dev" tools/install-deps.sh
 	FUZZ_SECONDS="$(FUZZ_SECONDS)" fuzz/run-fuzzers.sh

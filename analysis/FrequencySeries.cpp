@@ -59,7 +59,7 @@ std::optional<double> MeanOfValid(const FrequencySeries& series) {
 
 std::optional<FrequencySeries> Fractional(const FrequencySeries& series) {
     const std::optional<double> mean = MeanOfValid(series);
-    if (!mean || *mean == 0) {
+    if (!mean || *mean == 0 || !std::isfinite(*mean)) {
         return std::nullopt;
     }
     FrequencySeries result = series;

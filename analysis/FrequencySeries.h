@@ -33,5 +33,5 @@ std::vector<Stretch> Stretches(const FrequencySeries& series);
 std::optional<double> MeanOfValid(const FrequencySeries& series);
 
 /// The series divided by the mean of its usable values (fractional frequency); nothing when
-/// there is no usable value or their mean is 0.
+/// there is no usable value or their mean is 0 or not finite (their sum exceeds a double).
 std::optional<FrequencySeries> Fractional(const FrequencySeries& series);

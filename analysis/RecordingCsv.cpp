@@ -26,13 +26,19 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+/// The text with its control bytes as '?': a message shows it on a terminal.
+std::string Printable(std::string_view text) {
+    std::string printable(text);
+    for (char& c : printable) {
+        c = static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    }
+    return printable;
+}
+
 /// The text as a message may show it: control bytes as '?', long text shortened.
 std::string Quote(std::string_view text) {
-    std::string quoted = "\"";
-    for (char c : text.substr(0, kQuoteLength)) {
-        quoted += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    }
-    return quoted + (text.size() > kQuoteLength ? "...\"" : "\"");
+    return "\"" + Printable(text.substr(0, kQuoteLength)) +
+           (text.size() > kQuoteLength ? "...\"" : "\"");
 }
 
 /// A whole field as a finite number.
@@ -87,6 +93,8 @@ public:
         return false;
     }
     std::size_t Number() const { return m_number; }
+    /// The line last given has no line end: it is the end of the text, perhaps cut short.
+    bool Unterminated() const { return m_in.eof(); }
     bool Failed() const { return m_in.bad(); }
 
 private:
@@ -150,7 +158,7 @@ std::optional<Layout> ReadHeader(std::string_view header, const std::string& col
             *error = "the header names the column " + Quote(names[i]) + " twice";
             return std::nullopt;
         }
-        known += (i > 0 ? ", " : "") + std::string(names[i]);
+        known += (i > 0 ? ", " : "") + Printable(names[i]);
         if (names[i] == column) {
             value = i;
         }
@@ -234,14 +242,12 @@ Result ParseRecording(Lines& lines, std::string_view header, const Request& requ
     result.column = column;
     result.unit = UnitOf(column);
     std::vector<double> times;
-    std::string_view line;
-    while (lines.Next(line)) {
+    // One data line into the series; why it cannot be read.
+    const auto readLine = [&](std::string_view line) -> std::optional<std::string> {
         const std::vector<std::string_view> fields = Split(line);
-        const std::size_t number = lines.Number();
         if (fields.size() != layout->fields) {
-            return Failure(number, "expected " + std::to_string(layout->fields) +
-                                       " fields as in the header but found " +
-                                       std::to_string(fields.size()));
+            return "expected " + std::to_string(layout->fields) +
+                   " fields as in the header but found " + std::to_string(fields.size());
         }
         bool valid = true;
         for (const auto& [index, name] : {std::pair{layout->locked, kLockedColumn},
@@ -251,26 +257,38 @@ Result ParseRecording(Lines& lines, std::string_view header, const Request& requ
             }
             const std::optional<bool> flag = Flag(fields[*index]);
             if (!flag) {
-                return Failure(number,
-                               std::string(name) + " " + Quote(fields[*index]) + " is not 0 or 1");
+                return std::string(name) + " " + Quote(fields[*index]) + " is not 0 or 1";
             }
             valid = valid && *flag;
         }
-        if (layout->time) {
-            const std::optional<double> time = Number(fields[*layout->time]);
-            if (!time) {
-                return Failure(number, std::string(kTimeColumn) + " " +
-                                           Quote(fields[*layout->time]) + " is not a number");
-            }
-            times.push_back(*time);
+        std::optional<double> time;
+        if (layout->time && !(time = Number(fields[*layout->time]))) {
+            return std::string(kTimeColumn) + " " + Quote(fields[*layout->time]) +
+                   " is not a number";
         }
         const std::string_view field = fields[layout->value];
         const std::optional<double> value = Number(field);
         if (!value && valid) {
-            return Failure(number, column + " " + Quote(field) + " is not a number");
+            return column + " " + Quote(field) + " is not a number";
+        }
+        if (time) {
+            times.push_back(*time);
         }
         result.series.values.push_back(value.value_or(kNaN));
         result.series.valid.push_back(valid && value ? 1 : 0);
+        return std::nullopt;
+    };
+    std::string_view line;
+    while (lines.Next(line)) {
+        if (const std::optional<std::string> why = readLine(line)) {
+            // The recorder writes whole lines; one that ends the file without its line end is
+            // the last reading of a recording cut short (the program stopped mid-write).
+            if (lines.Unterminated()) {
+                result.skippedLine = lines.Number();
+                break;
+            }
+            return Failure(lines.Number(), *why);
+        }
     }
     result.readings = result.series.values.size();
     if (layout->time && result.readings > 0) {

@@ -77,13 +77,17 @@ struct Result {
     std::string unit;               ///< its unit (UnitOf), empty when unknown
     std::size_t readings = 0;       ///< data lines read
     std::size_t irregularSteps = 0; ///< time steps off the usual one, each a gap
+    /// The number of a recording's last line that was left out because it is cut short (no
+    /// line end, and not a whole reading: the recording stopped mid-write); 0 when none.
+    std::size_t skippedLine = 0;
 };
 
 /// Reads a recording or a list of values (one number a line) from `in`. The first line that is
 /// not empty and does not start with '#' decides: a number starts a list, names separated by
 /// commas are a recording's header. tau0 of a recording comes from the median step of its time
 /// column (and the rate must not be given); of a list or a file without time column from the
-/// rate. Empty lines and lines starting with '#' are skipped.
+/// rate. Empty lines and lines starting with '#' are skipped, and so is a recording's last line
+/// when it has no line end and cannot be read (skippedLine says which).
 Result Parse(std::istream& in, const Request& request);
 /// The same from the file at `path`.
 Result Read(const std::string& path, const Request& request);

@@ -61,7 +61,10 @@ StabilityDeviation FromVariance(double sum, std::size_t terms, double scale) {
     StabilityDeviation deviation;
     deviation.terms = terms;
     if (terms > 0) {
-        deviation.value = std::sqrt(sum / (scale * static_cast<double>(terms)));
+        // The values are finite: a sum that is not is one that overflowed.
+        const double value = std::sqrt(sum / (scale * static_cast<double>(terms)));
+        deviation.overflow = !std::isfinite(value);
+        deviation.value = deviation.overflow ? kNaN : value;
     }
     return deviation;
 }
@@ -243,7 +246,11 @@ StabilityPoint StabilityAnalyzer::Deviations(std::size_t m) const {
     point.mdev = FromVariance(modified.sum, modified.terms, 2 * m2 * m2);
     point.totdev = FromVariance(total.sum, total.terms, 2 * m2);
     point.tdev = point.mdev;
-    point.tdev.value = point.tau / std::sqrt(3.0) * point.mdev.value;
+    if (point.mdev.Ok()) {
+        const double tdev = point.tau / std::sqrt(3.0) * point.mdev.value;
+        point.tdev.overflow = !std::isfinite(tdev);
+        point.tdev.value = point.tdev.overflow ? kNaN : tdev;
+    }
     return point;
 }
 

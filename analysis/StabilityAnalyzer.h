@@ -9,14 +9,17 @@
 
 /// One deviation at one averaging time.
 struct StabilityDeviation {
-    double value;          ///< not a number when there are no terms
+    double value;          ///< not a number when there are no terms or on overflow
     std::size_t terms = 0; ///< squared differences averaged (summed over the stretches)
     double edf = 0;        ///< equivalent degrees of freedom; 0 when unknown
     double low;            ///< confidence interval; not a number when unknown
     double high;
+    /// There are terms but the deviation is beyond the range of a double: their squares or
+    /// sums overflow (differences of about 1e154 and more), or tau times it does (TDEV).
+    bool overflow = false;
 
     StabilityDeviation();
-    bool Ok() const { return terms > 0; }
+    bool Ok() const { return terms > 0 && !overflow; }
 };
 
 /// The deviations at tau = m tau0. Values are in the unit of the data (Hz for frequency, no
@@ -32,6 +35,11 @@ struct StabilityPoint {
     StabilityDeviation mdev;    ///< modified Allan deviation
     StabilityDeviation tdev;    ///< time deviation, tau / sqrt(3) * mdev
     StabilityDeviation totdev;  ///< total deviation
+
+    /// One of the deviations overflowed: the data are too large for the analysis at this tau.
+    bool Overflowed() const {
+        return adev.overflow || oadev.overflow || mdev.overflow || tdev.overflow || totdev.overflow;
+    }
 };
 
 /// Frequency stability of a series of frequency readings y_i (NIST SP 1065 definitions, with

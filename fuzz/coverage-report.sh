@@ -11,29 +11,24 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 work=${FUZZ_BUILD:-$root/build-fuzz}/work
 build=${FUZZ_COVERAGE_BUILD:-$root/build-fuzz-cov}
-targets=${FUZZ_TARGETS:-"entry_value profile sim_options automation_text sweep_csv"}
 suffix=""
 command -v llvm-cov >/dev/null 2>&1 || suffix=-14
+launcher=""
+if command -v ccache >/dev/null 2>&1; then launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache; fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++$suffix}" \
-    -DFUZZ_COVERAGE=ON >/dev/null
-nice cmake --build "$build" -j 2 >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++$suffix}" -DKORVANE_BUILD_FUZZERS=ON \
+    -DKORVANE_FUZZ_COVERAGE=ON -DKORVANE_BUILD_BENCH=OFF $launcher >/dev/null
+nice cmake --build "$build" -j 2 --target fuzzers >/dev/null
+list="$build/fuzzers.txt"
+targets=${FUZZ_TARGETS:-$(cut -d' ' -f1 "$list" | tr '\n' ' ' | sed 's/ $//')}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvane-fuzz-cov.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
 
+# The sources fuzz/CMakeLists.txt names for the fuzzer (COVERS).
 sources() {
-    case $1 in
-    entry_value) echo controls/CEntryValue.cpp ;;
-    profile) echo instrument/ProfileFile.cpp instrument/CKorvaneConfig.cpp \
-        instrument/NumberText.cpp instrument/FileIo.cpp ;;
-    sim_options) echo hardware/SimOptions.cpp ;;
-    automation_text) echo automation/CKorvaneAppAutoProxy.cpp \
-        automation/CAutomationBusObject.cpp instrument/CKorvaneConfig.cpp \
-        instrument/CKorvaneSweep.cpp instrument/FileIo.cpp instrument/ProfileFile.cpp ;;
-    sweep_csv) echo analysis/SweepCsv.cpp analysis/ResonanceFitter.cpp \
-        analysis/ResonanceModel.cpp ;;
-    esac
+    sed -n "s/^$1 \(.*\)-- .*/\1/p" "$list"
 }
 
 for target in $targets; do

@@ -1,6 +1,8 @@
 #!/bin/sh
-# Builds the fuzzers with clang (build-fuzz/, apart from the main build) and runs each for
-# FUZZ_SECONDS seconds (default 600), at most FUZZ_JOBS (default 2) at a time, at low priority.
+# Builds the fuzzers with clang (build-fuzz/: the main project with KORVANE_BUILD_FUZZERS, apart
+# from the main build) and runs each for FUZZ_SECONDS seconds (default 600), at most FUZZ_JOBS
+# (default 2) at a time, at low priority. The fuzzers and their options are those that
+# fuzz/CMakeLists.txt lists (build-fuzz/fuzzers.txt); FUZZ_TARGETS picks some of them.
 # Each starts from its seed inputs in fuzz/corpus/<target>/ and keeps what it finds in
 # build-fuzz/work/<target>/; logs go to build-fuzz/logs/, failing inputs to
 # build-fuzz/artifacts/<target>/. Exits non-zero when a fuzzer found a failure.
@@ -14,8 +16,11 @@ root=$(dirname "$here")
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-600}
 jobs=${FUZZ_JOBS:-2}
-targets=${FUZZ_TARGETS:-"entry_value profile sim_options automation_text sweep_csv"}
 
+# The compiler of an earlier build: another one would make CMake start the folder anew.
+if [ -z "${FUZZ_CXX:-}" ] && [ -f "$build/CMakeCache.txt" ]; then
+    FUZZ_CXX=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+fi
 if [ -z "${FUZZ_CXX:-}" ]; then
     for candidate in clang++ clang++-14; do
         if command -v "$candidate" >/dev/null 2>&1; then
@@ -29,8 +34,19 @@ if [ -z "${FUZZ_CXX:-}" ]; then
     exit 2
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$FUZZ_CXX" >/dev/null
-nice cmake --build "$build" -j 2
+launcher=""
+if command -v ccache >/dev/null 2>&1; then launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache; fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER="$FUZZ_CXX" -DKORVANE_BUILD_FUZZERS=ON -DKORVANE_BUILD_BENCH=OFF \
+    $launcher >/dev/null
+nice cmake --build "$build" -j 2 --target fuzzers
+
+# Each line of fuzzers.txt: the name, the sources it covers, "--", its options for libFuzzer.
+list="$build/fuzzers.txt"
+targets=${FUZZ_TARGETS:-$(cut -d' ' -f1 "$list" | tr '\n' ' ' | sed 's/ $//')}
+for target in $targets; do
+    grep -q "^$target " "$list" || { echo "run-fuzzers: no fuzzer $target" >&2; exit 2; }
+done
 
 # The fuzzers' files go to a folder of their own, removed at the end whatever happens.
 # (In memory when /dev/shm is there: the fuzzers write many small files.)
@@ -41,14 +57,8 @@ fi
 scratch=$(mktemp -d "$FUZZ_TMPDIR/korvane-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
 
-# Longest input; the automation fuzzer starts at it (no slow growth), as long file names
-# matter there.
 limits() {
-    case $1 in
-    entry_value | profile) echo "-max_len=16384" ;;
-    automation_text) echo "-max_len=2048 -len_control=0" ;;
-    *) echo "-max_len=4096" ;;
-    esac
+    sed -n "s/^$1 .*-- //p" "$list"
 }
 
 run_one() {

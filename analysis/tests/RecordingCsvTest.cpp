@@ -184,6 +184,67 @@ TEST(RecordingCsv, RefusesWithTheLineAndTheReason) {
     }
 }
 
+TEST(RecordingCsv, SkipsALastLineCutShortAndSaysSo) {
+    // A recording that ends in part of a line (the program was stopped mid-write): the whole
+    // lines are read and the last one is skipped, with its number. A whole last line without
+    // its line end is read; a bad line that ends in a line end, and a list of values, are not
+    // taken as cut short.
+    const std::string two = kHeader + Row(0, 150000, 1, 1, 1) + Row(0.1, 150000, 2, 1, 1);
+    struct Case {
+        std::string text;
+        std::size_t readings;
+        std::size_t skipped;
+    };
+    const Case read[] = {
+        {two + "0.2,2025-01-31T22:00:00.200Z,1500", 2, 4},
+        {two + "0.2,2025-01-31T22:00:00.200Z,150000,150000,3,-0.5,1,1,", 2, 4},
+        {two + "0.2,2025-01-31T22:00:00.200Z,150000,150000,3,-0.5,1,1,1", 3, 0},
+        {two + "\n# end\n0.2,2025", 2, 6},
+        {kHeader + "0.", 0, 2},
+    };
+    for (const Case& c : read) {
+        SCOPED_TRACE(c.text);
+        const RecordingCsv::Result r = Parse(c.text);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.readings, c.readings);
+        EXPECT_EQ(r.series.values.size(), c.readings);
+        EXPECT_EQ(r.skippedLine, c.skipped);
+    }
+    const std::pair<std::string, std::string> refused[] = {
+        {two + "0.2,2025\n", "line 4: expected 9 fields"},
+        {two + "0.2,2025\n" + Row(0.3, 150000, 2, 1, 1), "line 4: expected 9 fields"},
+        {"1\n2\n3\n4x", "line 4: \"4x\" is not a number"},
+    };
+    for (const auto& [text, error] : refused) {
+        SCOPED_TRACE(text);
+        const RecordingCsv::Result r = Parse(text);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.substr(0, error.size()), error) << r.error;
+    }
+}
+
+TEST(RecordingCsv, ShowsNoControlCharacterOfTheFileInItsErrors) {
+    // A file's text in a message goes to a terminal: escape sequences and line breaks in it
+    // must not reach it, wherever in the file they are.
+    const std::string cases[] = {
+        "time_s,\x1b]0;owned\x07shift\x1b[2J\n0,1\n",
+        "time_s,sh\rift,locked\n0,1,1\n",
+        "a,a\x1b[31m,a\x1b[31m\n",
+        "time_s,shift_hz,locked\n0,1,\x1b[5m\n",
+        "1\n2\x08\x08\n",
+        "\x1b[1mheader\n",
+    };
+    for (const std::string& text : cases) {
+        const RecordingCsv::Result r = Parse(text);
+        ASSERT_FALSE(r.ok) << text;
+        for (char c : r.error) {
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << r.error;
+        }
+    }
+    EXPECT_EQ(Parse(cases[0]).error,
+              "line 1: no column \"shift_hz\"; the columns are time_s, ?]0;owned?shift?[2J");
+}
+
 TEST(RecordingCsv, ReadsAFileAndSaysWhyItCannot) {
     const TempDir dir;
     WriteFileText(dir.File("rec.csv"), kHeader + Row(0, 150000, 1, 1, 1) + Row(1, 150000, 2, 1, 1));

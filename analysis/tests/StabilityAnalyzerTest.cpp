@@ -305,6 +305,45 @@ TEST(StabilityAnalyzer, AnalyzeAddsIntervalsAroundTheSameValues) {
     EXPECT_EQ(points[2].alpha, points[0].alpha);
 }
 
+TEST(StabilityAnalyzer, SaysWhereItsSumsExceedTheRangeOfADouble) {
+    // Values of +-1e200 square to 1e400: beyond a double, so no deviation can be formed and the
+    // analysis must say so instead of giving values that are not numbers. +-1e150 still fits,
+    // and so does a carrier of 1e200 whose values differ little (the phase is about the mean).
+    struct Case {
+        const char* name;
+        double amplitude;
+        double level;
+        bool overflow;
+    };
+    const Case cases[] = {{"+-1e200", 1e200, 0, true},
+                          {"+-1e150", 1e150, 0, false},
+                          {"1e200 +- 1e140", 1e140, 1e200, false},
+                          {"1e308 +- 1e307 (their sum overflows)", 1e307, 1e308, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 random(5);
+        std::vector<double> values;
+        for (int i = 0; i < 32; ++i) {
+            values.push_back(c.level + (random() % 2 == 0 ? c.amplitude : -c.amplitude));
+        }
+        const std::vector<StabilityPoint> points =
+            StabilityAnalyzer(Series(values)).Analyze({1, 2, 4});
+        for (const StabilityPoint& p : points) {
+            SCOPED_TRACE("m = " + std::to_string(p.m));
+            EXPECT_EQ(p.Overflowed(), c.overflow);
+            for (const StabilityDeviation* d : {&p.adev, &p.oadev, &p.mdev, &p.tdev, &p.totdev}) {
+                EXPECT_GT(d->terms, 0u);
+                EXPECT_EQ(d->overflow, c.overflow);
+                EXPECT_EQ(d->Ok(), !c.overflow);
+                EXPECT_EQ(std::isfinite(d->value), !c.overflow);
+                if (d->overflow) {
+                    EXPECT_TRUE(std::isnan(d->low) && std::isnan(d->high)) << "no interval";
+                }
+            }
+        }
+    }
+}
+
 TEST(StabilityAnalyzer, OctavesReachAQuarterOfTheLongestStretch) {
     using V = std::vector<std::size_t>;
     const std::pair<std::size_t, V> cases[] = {

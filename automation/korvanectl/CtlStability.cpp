@@ -247,6 +247,12 @@ int Run(const QStringList& args, std::ostream& out, std::ostream& err) {
     if (!read.ok) {
         return Refuse(err, file + ": " + read.error);
     }
+    if (read.skippedLine > 0) {
+        err << "korvanectl: " << file << ": note: line " << read.skippedLine
+            << " ends without a line end and is incomplete (the recording was cut short); it is "
+               "left out"
+            << std::endl;
+    }
     const std::size_t count = read.series.ValidCount();
     if (count < kMinValues) {
         return Refuse(err, file + ": " + std::to_string(count) +
@@ -258,8 +264,10 @@ int Run(const QStringList& args, std::ostream& out, std::ostream& err) {
     if (options->fractional) {
         std::optional<FrequencySeries> fractional = Fractional(series);
         if (!fractional) {
-            return Refuse(err, file + ": the mean of the values is 0; there is no fractional "
-                                      "frequency");
+            return Refuse(err, file + ": the mean of the values " +
+                                   (MeanOfValid(series) == 0.0 ? "is 0"
+                                                                : "exceeds the range of a double") +
+                                   "; there is no fractional frequency");
         }
         series = std::move(*fractional);
     }
@@ -285,6 +293,21 @@ int Run(const QStringList& args, std::ostream& out, std::ostream& err) {
     const StabilityAnalyzer::Options analysis;
     report.confidence = analysis.confidence;
     report.points = analyzer.Analyze(factors, analysis);
+    const auto overflowed = std::find_if(report.points.begin(), report.points.end(),
+                                         [](const StabilityPoint& p) { return p.Overflowed(); });
+    if (overflowed != report.points.end()) {
+        const std::string at = "at m = " + std::to_string(overflowed->m);
+        if (!overflowed->mdev.overflow && overflowed->tdev.overflow) {
+            return Refuse(err, file + ": tau0 is too large for the analysis: " + at +
+                                   " TDEV exceeds the range of a double (about 1.8e308)");
+        }
+        return Refuse(err, file + ": the values are too large for the analysis: " + at +
+                               " its sums of squares exceed the range of a double (about "
+                               "1.8e308)" +
+                               (options->fractional
+                                    ? std::string()
+                                    : "; analyse them in a smaller unit or with --fractional"));
+    }
     out << (options->json ? FormatJson(report) : FormatTable(report)) << std::flush;
     return kCtlOk;
 }

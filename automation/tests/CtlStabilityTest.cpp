@@ -358,4 +358,58 @@ TEST_F(CtlStabilityRun, RefusesWithAClearMessageAndCodeTwo) {
     }
 }
 
+TEST_F(CtlStabilityRun, SkipsARecordingsCutLastLineWithANote) {
+    // The program stopped mid-write: the whole lines are analysed, and standard error says
+    // which line was left out (standard output stays the result alone).
+    QFile whole(QString::fromStdString(Recording()));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    Write("cut.csv", whole.readAll().toStdString() + "150.000,2025-01-31T22:02:30Z,150012.3");
+    const CtlRun full = Stability({QStringLiteral("--json"), QStringLiteral("rec.csv")});
+    const CtlRun cut = Stability({QStringLiteral("--json"), QStringLiteral("cut.csv")});
+    ASSERT_EQ(cut.code, kCtlOk) << cut.err;
+    EXPECT_EQ(cut.out, full.out);
+    EXPECT_EQ(cut.err, "korvanectl: cut.csv: note: line 3002 ends without a line end and is "
+                       "incomplete (the recording was cut short); it is left out\n");
+    EXPECT_EQ(full.err, "");
+    const CtlRun table = Stability({QStringLiteral("cut.csv")});
+    EXPECT_EQ(table.code, kCtlOk);
+    EXPECT_EQ(table.err, cut.err);
+}
+
+TEST_F(CtlStabilityRun, RefusesValuesBeyondTheRangeOfItsSumsAndShowsNoControlCharacters) {
+    // +-1e200 squares to 1e400: no deviation exists in doubles, and saying nothing (nulls and
+    // exit 0) would pass for a result. Divided by their mean the same values analyse.
+    std::string big;
+    for (int i = 0; i < 32; ++i) {
+        big += i % 2 == 0 ? "1e200\n" : "2e200\n";
+    }
+    Write("big.txt", big);
+    const CtlRun refused = Stability({QStringLiteral("--json"), QStringLiteral("big.txt")});
+    EXPECT_EQ(refused.code, kCtlUsage);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "korvanectl: big.txt: the values are too large for the analysis: at "
+                           "m = 1 its sums of squares exceed the range of a double (about "
+                           "1.8e308); analyse them in a smaller unit or with --fractional\n");
+    const CtlRun fractional = Stability(
+        {QStringLiteral("--fractional"), QStringLiteral("--json"), QStringLiteral("big.txt")});
+    ASSERT_EQ(fractional.code, kCtlOk) << fractional.err;
+    EXPECT_EQ(fractional.out.find("null"), std::string::npos) << fractional.out;
+    // Values whose sum overflows have no mean to divide by.
+    Write("huge.txt", "1.7e308\n1.6e308\n1.7e308\n1.5e308\n");
+    const CtlRun huge = Stability(
+        {QStringLiteral("--fractional"), QStringLiteral("--json"), QStringLiteral("huge.txt")});
+    EXPECT_EQ(huge.code, kCtlUsage);
+    EXPECT_EQ(huge.out, "");
+    EXPECT_EQ(huge.err, "korvanectl: huge.txt: the mean of the values exceeds the range of a "
+                        "double; there is no fractional frequency\n");
+
+    // A header's control characters (escape sequences, a carriage return) never reach the
+    // terminal, as a data line's do not.
+    Write("esc.csv", "time_s,\x1b]0;title\x07shift\x1b[2J\r\n0,1\n1,2\n2,3\n");
+    const CtlRun esc = Stability({QStringLiteral("esc.csv")});
+    EXPECT_EQ(esc.code, kCtlUsage);
+    EXPECT_EQ(esc.err, "korvanectl: esc.csv: line 1: no column \"shift_hz\"; the columns are "
+                       "time_s, ?]0;title?shift?[2J\n");
+}
+
 } // namespace
