@@ -103,4 +103,162 @@ TEST(StabilityFamily, GivesThePublishedFiguresOfTheThousandPointSet) {
                     AllKindsWhiteFm());
 }
 
+/// The phase x_0 ... x_n of frequency values.
+std::vector<double> Phase(const std::vector<double>& y) {
+    std::vector<double> x(y.size() + 1, 0.0);
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        x[i + 1] = x[i] + y[i];
+    }
+    return x;
+}
+
+TEST(StabilityFamily, Theo1ByLaggedProductsMatchesTheTermByTermSum) {
+    // Every noise type (random walk FM makes the phase largest against its differences) and
+    // stretch lengths that put the edge blocks' halvings at odd and even sizes.
+    std::mt19937_64 random(7);
+    for (int alpha : {2, 0, -1, -2}) {
+        for (std::size_t n : {300, 1001, 4096}) {
+            const std::vector<double> x = Phase(Noise(alpha, n, random));
+            StabilityFamily::Theo1Phase fast(x);
+            for (std::size_t m : {2, 10, 64, 66, 130, 256, 298, 600, 1000, 2048, 4094}) {
+                if (m >= x.size()) {
+                    continue;
+                }
+                SCOPED_TRACE("alpha " + std::to_string(alpha) + ", n " + std::to_string(n) +
+                             ", m " + std::to_string(m));
+                const StabilityFamily::Sums direct = StabilityFamily::Theo1Direct(x, m);
+                const StabilityFamily::Sums s = fast.At(m);
+                EXPECT_EQ(s.terms, direct.terms);
+                EXPECT_NEAR(s.sum, direct.sum, 1e-9 * direct.sum);
+            }
+            EXPECT_EQ(fast.At(65).terms, 0u) << "odd m";
+        }
+    }
+}
+
+TEST(StabilityFamily, HadamardAndTimeErrorsMatchTheirDefinitions) {
+    // Hadamard: second differences of m-averages of the frequency; MTIE: the widest range of
+    // the phase over m + 1 points by a plain scan; TIE rms over every start.
+    std::mt19937_64 random(19);
+    const std::vector<double> y = Noise(-1, 700, random);
+    const std::vector<double> x = Phase(y);
+    for (std::size_t m : {1, 2, 3, 7, 50, 233, 234, 350, 699, 700}) {
+        SCOPED_TRACE(m);
+        const auto average = [&](std::size_t start) {
+            long double s = 0;
+            for (std::size_t i = start; i < start + m; ++i) {
+                s += y[i];
+            }
+            return s / m;
+        };
+        long double hadamard = 0, overlapping = 0;
+        std::size_t hadamardTerms = 0, overlappingTerms = 0;
+        for (std::size_t i = 0; i + 3 * m <= y.size(); ++i) {
+            const long double h = average(i + 2 * m) - 2 * average(i + m) + average(i);
+            overlapping += h * h / 6;
+            ++overlappingTerms;
+            if (i % m == 0) {
+                hadamard += h * h / 6;
+                ++hadamardTerms;
+            }
+        }
+        const StabilityFamily::Sums h = StabilityFamily::Hadamard(x, m);
+        const StabilityFamily::Sums o = StabilityFamily::OverlappingHadamard(x, m);
+        EXPECT_EQ(h.terms, hadamardTerms);
+        EXPECT_EQ(o.terms, overlappingTerms);
+        EXPECT_NEAR(h.sum, static_cast<double>(hadamard), 1e-9 * static_cast<double>(hadamard));
+        EXPECT_NEAR(o.sum, static_cast<double>(overlapping),
+                    1e-9 * static_cast<double>(overlapping));
+
+        double widest = 0, squares = 0;
+        std::size_t windows = 0;
+        for (std::size_t i = 0; i + m < x.size(); ++i) {
+            const auto [low, high] = std::minmax_element(x.begin() + static_cast<long>(i),
+                                                         x.begin() + static_cast<long>(i + m + 1));
+            widest = std::max(widest, *high - *low);
+            squares += (x[i + m] - x[i]) * (x[i + m] - x[i]);
+            ++windows;
+        }
+        std::size_t counted = 0;
+        EXPECT_EQ(StabilityFamily::MaximumTimeIntervalError(x, m, &counted), widest);
+        EXPECT_EQ(counted, windows);
+        const StabilityFamily::Sums tie = StabilityFamily::TimeIntervalErrorSquares(x, m);
+        EXPECT_EQ(tie.terms, windows);
+        EXPECT_NEAR(tie.sum, squares, 1e-12 * squares);
+    }
+}
+
+TEST(StabilityFamily, PoolsTheStretchesAndScalesToSeconds) {
+    // Two stretches split by a gap: each estimator pools the terms of both; MTIE is the widest
+    // of the two, TIE rms and MTIE are in the values' unit times seconds.
+    std::mt19937_64 random(2);
+    std::vector<double> a = Noise(0, 400, random), b = Noise(0, 300, random);
+    FrequencySeries series = Series(a, 0.5);
+    series.values.push_back(std::nan(""));
+    series.values.insert(series.values.end(), b.begin(), b.end());
+    StabilityKinds all;
+    all.set();
+    const StabilityPoint p = StabilityAnalyzer(series).Deviations(4, all);
+    const auto centred = [](std::vector<double> v) {
+        double mean = 0;
+        for (double e : v) {
+            mean += e;
+        }
+        mean /= static_cast<double>(v.size());
+        for (double& e : v) {
+            e -= mean;
+        }
+        return Phase(v);
+    };
+    const std::vector<double> xa = centred(a), xb = centred(b);
+    const StabilityFamily::Sums ha = StabilityFamily::OverlappingHadamard(xa, 4),
+                                hb = StabilityFamily::OverlappingHadamard(xb, 4);
+    EXPECT_EQ(p.ohdev.terms, ha.terms + hb.terms);
+    EXPECT_NEAR(p.ohdev.value, std::sqrt((ha.sum + hb.sum) / (ha.terms + hb.terms)), 1e-12);
+    std::size_t wa = 0, wb = 0;
+    const double widest = std::max(StabilityFamily::MaximumTimeIntervalError(xa, 4, &wa),
+                                   StabilityFamily::MaximumTimeIntervalError(xb, 4, &wb));
+    EXPECT_NEAR(p.mtie.value, 0.5 * widest, 1e-12);
+    EXPECT_EQ(p.mtie.terms, wa + wb);
+    EXPECT_EQ(p.theo1.terms, (401 - 4) + (301 - 4));
+    EXPECT_DOUBLE_EQ(p.theo1Tau, 0.75 * 4 * 0.5);
+    EXPECT_DOUBLE_EQ(p.ttot.value, p.tau / std::sqrt(3.0) * p.mtot.value);
+    // Only what was asked for.
+    const StabilityPoint few = StabilityAnalyzer(series).Deviations(4);
+    EXPECT_TRUE(few.oadev.Ok());
+    EXPECT_FALSE(few.hdev.Ok());
+    EXPECT_FALSE(few.theo1.Ok());
+    EXPECT_FALSE(few.mtie.Ok());
+}
+
+TEST(StabilityFamily, WhiteFrequencyNoiseGivesTheAllanVarianceInEveryEstimator) {
+    // White FM of variance 1: AVAR = HVAR = 1/m; Theo1 at 0.75 m is the Allan variance there,
+    // 1/(0.75 m); the bias-corrected totals are unbiased (to five standard errors). Not MTOT at
+    // the shortest taus: the published factor (0.73 for white FM) is the one of long averages;
+    // at m = 1 the uncorrected MTOT variance is exactly half the modified one for any data (a
+    // 3-point stretch less its line, mirrored), so the corrected MTOT is 0.83 MDEV there, and at
+    // m = 2 some 6 % high, as the reference tables have it.
+    std::mt19937_64 random(41);
+    const std::vector<double> y = Noise(0, 20000, random);
+    StabilityAnalyzer::Options options;
+    options.kinds.set();
+    options.alpha = StabilityEdf::kWhiteFm;
+    const StabilityAnalyzer analyzer(Series(y));
+    for (const StabilityPoint& p : analyzer.Analyze({2, 8, 32}, options)) {
+        SCOPED_TRACE(p.m);
+        const double m = static_cast<double>(p.m);
+        const auto within = [](const StabilityDeviation& d, double expected) {
+            EXPECT_NEAR(d.value, expected, 5 * expected * std::sqrt(1 / (2 * d.edf)))
+                << "edf " << d.edf;
+        };
+        within(p.hdev, 1 / std::sqrt(m));
+        within(p.ohdev, 1 / std::sqrt(m));
+        within(p.htot, 1 / std::sqrt(m));
+        within(p.theo1, 1 / std::sqrt(0.75 * m));
+        if (p.m >= 8) {
+            within(p.mtot, std::sqrt((m * m + 1) / (2 * m * m * m)));
+        }
+    }
+}
+
 } // namespace
