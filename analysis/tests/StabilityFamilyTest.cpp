@@ -262,3 +262,57 @@ TEST(StabilityFamily, WhiteFrequencyNoiseGivesTheAllanVarianceInEveryEstimator) 
 }
 
 } // namespace
+
+namespace {
+
+TEST(StabilityFamily, NoiseIdentificationHowFarItHolds) {
+    // Kasdin-Walter power-law noise (StabilityTestData::Noise: white noise through the
+    // fractional filter for the flicker types, differenced or summed for the others), ten
+    // seeds per type. The lag-1 method on 16384 values: the white and random-walk types are
+    // found in every run at every m up to 256 (64 averages); the flicker types in every run at
+    // m = 1 and 4, in about half at m = 16 and 64 (their delta lies near the bound of its class
+    // at long averages: the method's limit, not chance).
+    const std::size_t factors[] = {1, 4, 16, 64, 256};
+    struct Expected {
+        int alpha;
+        int least[5]; ///< runs of ten found right at each m, at least
+    };
+    const Expected lagOne[] = {
+        {2, {10, 10, 10, 6, 5}}, {1, {10, 10, 3, 2, 2}}, {0, {10, 10, 10, 10, 10}},
+        {-1, {10, 10, 6, 4, 1}}, {-2, {10, 10, 10, 10, 10}},
+    };
+    for (const Expected& e : lagOne) {
+        int right[5] = {0, 0, 0, 0, 0};
+        for (unsigned seed = 0; seed < 10; ++seed) {
+            std::mt19937_64 random(100 + seed);
+            const StabilityAnalyzer analyzer(Series(Noise(e.alpha, 1 << 14, random)));
+            for (std::size_t k = 0; k < 5; ++k) {
+                right[k] += analyzer.IdentifyNoise(factors[k]) == e.alpha ? 1 : 0;
+            }
+        }
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_GE(right[k], e.least[k]) << "alpha " << e.alpha << ", m " << factors[k];
+        }
+    }
+    // Where only 25 averages remain, B1 and R(n): a verdict in about half the runs (none where
+    // B1 lies between two power laws), seldom a wrong one beyond m = 1 (at m = 1 flicker PM
+    // cannot be told from white PM by R(n) and its B1 is that of white FM).
+    for (int alpha : {2, 1, 0, -1, -2}) {
+        for (std::size_t m : {4, 16, 64}) {
+            int right = 0, wrong = 0;
+            for (unsigned seed = 0; seed < 10; ++seed) {
+                std::mt19937_64 random(200 + seed);
+                const StabilityAnalyzer analyzer(Series(Noise(alpha, 25 * m, random)));
+                EXPECT_FALSE(analyzer.IdentifyNoise(m)) << "too few for the lag-1 method";
+                const std::optional<int> found = analyzer.IdentifyNoiseByRatios(m);
+                right += found == alpha ? 1 : 0;
+                wrong += found && found != alpha ? 1 : 0;
+            }
+            SCOPED_TRACE("alpha " + std::to_string(alpha) + ", m " + std::to_string(m));
+            EXPECT_GE(right, 1);
+            EXPECT_LE(wrong, 2);
+        }
+    }
+}
+
+} // namespace
