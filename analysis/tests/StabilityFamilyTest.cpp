@@ -316,3 +316,70 @@ TEST(StabilityFamily, NoiseIdentificationHowFarItHolds) {
 }
 
 } // namespace
+
+#include "StabilityDrift.h"
+
+namespace {
+
+TEST(StabilityDrift, RemovesAKnownDriftAndLeavesTheNoiseAlone) {
+    // White FM of 0.01 on a drift of 3e-4 per second, in two stretches at their own levels:
+    // both removals find the drift to a few standard errors, and afterwards the deviations
+    // are those of the noise alone (to 2 %), where with the drift left in they are far above.
+    std::mt19937_64 random(9);
+    const double tau0 = 0.5, drift = 3e-4;
+    const std::vector<double> noise = Noise(0, 20000, random);
+    FrequencySeries series = Series({}, tau0);
+    FrequencySeries clean = Series({}, tau0);
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        const double level = i < 12000 ? 100.0 : 103.0;
+        const bool gap = i == 12000;
+        series.values.push_back(gap ? std::nan("") : level + drift * tau0 * i + 0.01 * noise[i]);
+        clean.values.push_back(gap ? std::nan("") : level + 0.01 * noise[i]);
+    }
+    const std::vector<std::size_t> factors = {1, 16, 256, 2048};
+    StabilityAnalyzer::Options options;
+    options.alpha = StabilityEdf::kWhiteFm;
+    const std::vector<StabilityPoint> truth = StabilityAnalyzer(clean).Analyze(factors, options);
+    const std::vector<StabilityPoint> raw = StabilityAnalyzer(series).Analyze(factors, options);
+    EXPECT_GT(raw.back().adev.value, 3 * truth.back().adev.value) << "the drift shows";
+    for (StabilityDrift::Removal removal :
+         {StabilityDrift::Removal::Linear, StabilityDrift::Removal::Quadratic}) {
+        SCOPED_TRACE(static_cast<int>(removal));
+        FrequencySeries removed = series;
+        const std::optional<double> found = StabilityDrift::Remove(removed, removal);
+        ASSERT_TRUE(found);
+        EXPECT_NEAR(*found, drift, 0.02 * drift);
+        const std::vector<StabilityPoint> after =
+            StabilityAnalyzer(removed).Analyze(factors, options);
+        for (std::size_t k = 0; k < factors.size(); ++k) {
+            EXPECT_NEAR(after[k].oadev.value, truth[k].oadev.value, 0.02 * truth[k].oadev.value)
+                << "m " << factors[k];
+        }
+    }
+    FrequencySeries unchanged = series;
+    EXPECT_EQ(StabilityDrift::Remove(unchanged, StabilityDrift::Removal::None), 0.0);
+    EXPECT_EQ(unchanged.values[5], series.values[5]);
+    FrequencySeries two = Series({1.0, 2.0}, 1.0);
+    EXPECT_FALSE(StabilityDrift::Remove(two, StabilityDrift::Removal::Quadratic));
+}
+
+TEST(StabilityDrift, FrequencyFromPhaseKeepsItsGaps) {
+    FrequencySeries phase = Series({0.0, 1e-9, 3e-9, 6e-9, 10e-9}, 2.0);
+    phase.valid = {1, 1, 0, 1, 1};
+    const std::optional<FrequencySeries> y = StabilityDrift::FrequencyFromPhase(phase);
+    ASSERT_TRUE(y);
+    EXPECT_EQ(y->values.size(), 4u);
+    EXPECT_DOUBLE_EQ(y->values[0], 0.5e-9);
+    EXPECT_EQ(y->valid, (std::vector<std::uint8_t>{1, 0, 0, 1}));
+    EXPECT_DOUBLE_EQ(y->values[3], 2e-9);
+    EXPECT_FALSE(StabilityDrift::FrequencyFromPhase(Series({1.0})));
+    // MTIE of phase data is the widest range of the phase itself (less its mean frequency).
+    FrequencySeries steps = Series({0.0, 2.0, 0.0, 2.0, 0.0}, 1.0);
+    StabilityKinds mtie;
+    mtie.set(static_cast<std::size_t>(StabilityKind::Mtie));
+    const StabilityPoint p = StabilityAnalyzer(*StabilityDrift::FrequencyFromPhase(steps))
+                                 .Deviations(1, mtie);
+    EXPECT_DOUBLE_EQ(p.mtie.value, 2.0);
+}
+
+} // namespace
