@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -124,7 +125,7 @@ StabilityKinds DefaultStabilityKinds() {
 
 /// Theo1's lagged products of each stretch, kept over the taus of one analysis.
 struct StabilityAnalyzer::FamilyCache {
-    std::vector<std::optional<StabilityFamily::Theo1Phase>> theo1;
+    std::vector<std::unique_ptr<StabilityFamily::Theo1Phase>> theo1;
 };
 
 StabilityAnalyzer::StabilityAnalyzer(const FrequencySeries& series) : m_tau0(series.tau0) {
@@ -336,7 +337,7 @@ StabilityPoint StabilityAnalyzer::Deviations(std::size_t m, StabilityKinds kinds
         cache.theo1.resize(m_runs.size());
         point.theo1 = pooled([&](std::size_t r) {
             if (!cache.theo1[r]) {
-                cache.theo1[r].emplace(m_runs[r].phase);
+                cache.theo1[r] = std::make_unique<StabilityFamily::Theo1Phase>(m_runs[r].phase);
             }
             return cache.theo1[r]->At(m);
         });

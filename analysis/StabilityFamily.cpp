@@ -1,10 +1,13 @@
 #include "StabilityFamily.h"
 
+#include "FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <map>
 
 namespace StabilityFamily {
 
@@ -57,84 +60,114 @@ double MirroredSecondDifferences(const std::vector<double>& sums, std::size_t m)
 
 // --- correlations by FFT --------------------------------------------------------------------
 
-std::size_t FftSize(std::size_t n) {
-    std::size_t size = 1;
-    while (size < n) {
-        size *= 2;
-    }
-    return size;
-}
+} // namespace
 
-struct FftwBuffer {
-    explicit FftwBuffer(std::size_t n)
-        : real(fftw_alloc_real(n)), complex(fftw_alloc_complex(n / 2 + 1)) {}
-    ~FftwBuffer() {
-        fftw_free(real);
-        fftw_free(complex);
+/// Linear convolutions, directly when one side is short, by FFT otherwise; the plans of each
+/// transform length made once (under the planner's lock) and kept.
+class Theo1Phase::Convolver {
+public:
+    Convolver() = default;
+    ~Convolver() {
+        const std::lock_guard lock(FftwPlannerLock());
+        for (auto& [n, t] : m_transforms) {
+            fftw_destroy_plan(t.forwardA);
+            fftw_destroy_plan(t.forwardB);
+            fftw_destroy_plan(t.back);
+            fftw_free(t.a);
+            fftw_free(t.b);
+            fftw_free(t.fa);
+            fftw_free(t.fb);
+        }
     }
-    FftwBuffer(const FftwBuffer&) = delete;
-    FftwBuffer& operator=(const FftwBuffer&) = delete;
-    double* real;
-    fftw_complex* complex;
-};
+    Convolver(const Convolver&) = delete;
+    Convolver& operator=(const Convolver&) = delete;
 
-/// Linear convolution c_s = sum_k a_k b_{s-k}, s = 0 ... na + nb - 2: directly when short, by
-/// FFT otherwise.
-std::vector<double> Convolve(const double* a, std::size_t na, const double* b, std::size_t nb) {
-    std::vector<double> c(na + nb - 1, 0.0);
-    if (std::min(na, nb) <= 32) {
-        for (std::size_t i = 0; i < na; ++i) {
-            for (std::size_t j = 0; j < nb; ++j) {
-                c[i + j] += a[i] * b[j];
+    /// c_s = sum_k a_k b_{s-k}, s = 0 ... na + nb - 2.
+    std::vector<double> Convolve(const double* a, std::size_t na, const double* b,
+                                 std::size_t nb) {
+        std::vector<double> c(na + nb - 1, 0.0);
+        if (std::min(na, nb) <= kDirect) {
+            for (std::size_t i = 0; i < na; ++i) {
+                for (std::size_t j = 0; j < nb; ++j) {
+                    c[i + j] += a[i] * b[j];
+                }
             }
+            return c;
+        }
+        std::size_t n = 1;
+        while (n < na + nb - 1) {
+            n *= 2;
+        }
+        Transform& t = TransformOf(n);
+        std::fill(t.a, t.a + n, 0.0);
+        std::fill(t.b, t.b + n, 0.0);
+        std::copy(a, a + na, t.a);
+        std::copy(b, b + nb, t.b);
+        fftw_execute(t.forwardA);
+        fftw_execute(t.forwardB);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            const double re = t.fa[k][0] * t.fb[k][0] - t.fa[k][1] * t.fb[k][1];
+            const double im = t.fa[k][0] * t.fb[k][1] + t.fa[k][1] * t.fb[k][0];
+            t.fa[k][0] = re;
+            t.fa[k][1] = im;
+        }
+        fftw_execute(t.back);
+        for (std::size_t s = 0; s < c.size(); ++s) {
+            c[s] = t.a[s] / static_cast<double>(n);
         }
         return c;
     }
-    const std::size_t n = FftSize(na + nb - 1);
-    FftwBuffer fa(n), fb(n);
-    fftw_plan pa = fftw_plan_dft_r2c_1d(static_cast<int>(n), fa.real, fa.complex, FFTW_ESTIMATE);
-    fftw_plan pb = fftw_plan_dft_r2c_1d(static_cast<int>(n), fb.real, fb.complex, FFTW_ESTIMATE);
-    fftw_plan back =
-        fftw_plan_dft_c2r_1d(static_cast<int>(n), fa.complex, fa.real, FFTW_ESTIMATE);
-    std::fill(fa.real, fa.real + n, 0.0);
-    std::fill(fb.real, fb.real + n, 0.0);
-    std::copy(a, a + na, fa.real);
-    std::copy(b, b + nb, fb.real);
-    fftw_execute(pa);
-    fftw_execute(pb);
-    for (std::size_t k = 0; k <= n / 2; ++k) {
-        const double re = fa.complex[k][0] * fb.complex[k][0] - fa.complex[k][1] * fb.complex[k][1];
-        const double im = fa.complex[k][0] * fb.complex[k][1] + fa.complex[k][1] * fb.complex[k][0];
-        fa.complex[k][0] = re;
-        fa.complex[k][1] = im;
+
+private:
+    static constexpr std::size_t kDirect = 64;
+    struct Transform {
+        double* a;
+        double* b;
+        fftw_complex* fa;
+        fftw_complex* fb;
+        fftw_plan forwardA, forwardB, back;
+    };
+    Transform& TransformOf(std::size_t n) {
+        const auto found = m_transforms.find(n);
+        if (found != m_transforms.end()) {
+            return found->second;
+        }
+        Transform t;
+        t.a = fftw_alloc_real(n);
+        t.b = fftw_alloc_real(n);
+        t.fa = fftw_alloc_complex(n / 2 + 1);
+        t.fb = fftw_alloc_complex(n / 2 + 1);
+        const int size = static_cast<int>(n);
+        const std::lock_guard lock(FftwPlannerLock());
+        t.forwardA = fftw_plan_dft_r2c_1d(size, t.a, t.fa, FFTW_ESTIMATE);
+        t.forwardB = fftw_plan_dft_r2c_1d(size, t.b, t.fb, FFTW_ESTIMATE);
+        t.back = fftw_plan_dft_c2r_1d(size, t.fa, t.a, FFTW_ESTIMATE);
+        return m_transforms.emplace(n, t).first->second;
     }
-    fftw_execute(back);
-    for (std::size_t s = 0; s < c.size(); ++s) {
-        c[s] = fa.real[s] / static_cast<double>(n);
-    }
-    fftw_destroy_plan(pa);
-    fftw_destroy_plan(pb);
-    fftw_destroy_plan(back);
-    return c;
-}
+    std::map<std::size_t, Transform> m_transforms;
+};
+
+namespace {
+
+using Convolver = Theo1Phase::Convolver;
 
 /// Autocorrelation sum_k v_k v_{k+d} of v[0 ... n) for d = 0 ... n - 1.
-std::vector<double> Autocorrelation(const double* v, std::size_t n) {
+std::vector<double> Autocorrelation(Convolver& fft, const double* v, std::size_t n) {
     if (n == 0) {
         return {};
     }
     std::vector<double> reversed(v, v + n);
     std::reverse(reversed.begin(), reversed.end());
-    const std::vector<double> c = Convolve(v, n, reversed.data(), n);
+    const std::vector<double> c = fft.Convolve(v, n, reversed.data(), n);
     // c_{n-1+d} = sum_k v_{k+d} v_k
     return std::vector<double>(c.begin() + static_cast<std::ptrdiff_t>(n - 1), c.end());
 }
 
 /// Half convolution: h_s = sum over k <= l, k + l = s of a_k b_l, for indices in [lo, hi),
 /// added into h. Pairs across the middle are a full convolution of the halves.
-void HalfConvolve(const double* a, const double* b, std::size_t lo, std::size_t hi,
-                  std::vector<double>& h) {
-    if (hi - lo <= 64) {
+void HalfConvolve(Convolver& fft, const double* a, const double* b, std::size_t lo,
+                  std::size_t hi, std::vector<double>& h) {
+    if (hi - lo <= 128) {
         for (std::size_t k = lo; k < hi; ++k) {
             for (std::size_t l = k; l < hi; ++l) {
                 h[k + l] += a[k] * b[l];
@@ -143,22 +176,22 @@ void HalfConvolve(const double* a, const double* b, std::size_t lo, std::size_t 
         return;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
-    const std::vector<double> across = Convolve(a + lo, mid - lo, b + mid, hi - mid);
+    const std::vector<double> across = fft.Convolve(a + lo, mid - lo, b + mid, hi - mid);
     for (std::size_t s = 0; s < across.size(); ++s) {
         h[lo + mid + s] += across[s];
     }
-    HalfConvolve(a, b, lo, mid, h);
-    HalfConvolve(a, b, mid, hi, h);
+    HalfConvolve(fft, a, b, lo, mid, h);
+    HalfConvolve(fft, a, b, mid, hi, h);
 }
 
 /// E(d) = sum_{k=0}^{h-d-1} v_k v_{k+2d}, d = 0 ... h - 1, for the first 2h - 1 values of v:
 /// the products at even lags whose midpoint lies before h.
-std::vector<double> EdgeProducts(const double* v, std::size_t h) {
+std::vector<double> EdgeProducts(Convolver& fft, const double* v, std::size_t h) {
     const std::size_t n = 2 * h - 1;
     std::vector<double> reversed(v, v + n);
     std::reverse(reversed.begin(), reversed.end());
     std::vector<double> half(2 * n - 1, 0.0);
-    HalfConvolve(v, reversed.data(), 0, n, half);
+    HalfConvolve(fft, v, reversed.data(), 0, n, half);
     std::vector<double> edge(h);
     for (std::size_t d = 0; d < h; ++d) {
         edge[d] = half[n - 1 - 2 * d];
@@ -261,7 +294,10 @@ Sums Theo1Direct(const std::vector<double>& x, std::size_t m) {
     return s;
 }
 
-Theo1Phase::Theo1Phase(const std::vector<double>& x) : m_x(x) {
+Theo1Phase::~Theo1Phase() = default;
+
+Theo1Phase::Theo1Phase(const std::vector<double>& x)
+    : m_convolver(std::make_unique<Convolver>()), m_x(x) {
     // The least-squares line through the phase: no term changes (each weighs the phase by
     // coefficients that sum to 0 and have no first moment), the products shrink.
     const double n = static_cast<double>(x.size());
@@ -289,7 +325,7 @@ Sums Theo1Phase::At(std::size_t m) {
         return Theo1Direct(m_x, m);
     }
     if (m_r.empty()) {
-        m_r = Autocorrelation(m_x.data(), count);
+        m_r = Autocorrelation(*m_convolver, m_x.data(), count);
     }
     const double* x = m_x.data();
     const std::size_t h = m / 2;
@@ -299,12 +335,13 @@ Sums Theo1Phase::At(std::size_t m) {
     };
     // The blocks of the first and the last m points: their autocorrelations, and the even-lag
     // products whose midpoint lies in their first (last) h points.
-    const std::vector<double> head = Autocorrelation(x, m);
-    const std::vector<double> tail = Autocorrelation(x + terms, m);
-    const std::vector<double> left = EdgeProducts(x, h);
+    Convolver& fft = *m_convolver;
+    const std::vector<double> head = Autocorrelation(fft, x, m);
+    const std::vector<double> tail = Autocorrelation(fft, x + terms, m);
+    const std::vector<double> left = EdgeProducts(fft, x, h);
     std::vector<double> reversed(x + count - (2 * h - 1), x + count);
     std::reverse(reversed.begin(), reversed.end());
-    const std::vector<double> right = EdgeProducts(reversed.data(), h);
+    const std::vector<double> right = EdgeProducts(fft, reversed.data(), h);
 
     const auto at = [](const std::vector<double>& r, std::size_t lag) {
         return lag < r.size() ? r[lag] : 0.0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 /// The Hadamard, total, Theo1 and time-interval-error estimators on one stretch of phase
@@ -46,11 +47,18 @@ Sums HadamardTotal(const std::vector<double>& x, std::size_t m);
 class Theo1Phase {
 public:
     explicit Theo1Phase(const std::vector<double>& x);
+    ~Theo1Phase();
+    Theo1Phase(const Theo1Phase&) = delete;
+    Theo1Phase& operator=(const Theo1Phase&) = delete;
     Sums At(std::size_t m);
 
     static constexpr std::size_t kDirectBelow = 64;
 
+    /// FFT convolutions with their plans, kept for the taus of one analysis.
+    class Convolver;
+
 private:
+    std::unique_ptr<Convolver> m_convolver;
     std::vector<double> m_x;       ///< the phase less its line
     std::vector<double> m_squares; ///< prefix sums of x^2
     std::vector<double> m_r;       ///< autocorrelation, lags 0 ... size - 1 (on first use)
