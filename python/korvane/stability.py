@@ -5,8 +5,8 @@
     s["tau"], s["adev"], s["adev_lo"], s["adev_hi"], s["alpha"], s["drift"]
 
 The analysis is the program's own (the analysis layer through korvanectl), so a script, the
-command line and the monitor give the same numbers. Running korvanectl costs a few
-milliseconds and writing the values some hundred nanoseconds each (BENCHMARKS.md).
+command line and the monitor give the same numbers. The values go to korvanectl as text: for
+10^6 values writing and reading them costs more than the analysis (BENCHMARKS.md).
 """
 import json
 import math
@@ -75,15 +75,18 @@ def stability(values, rate=1.0, kinds=None, drift="none", phase=False, taus=None
         if gaps.any():
             # A recording's columns: the gaps as readings not locked.
             path = os.path.join(folder, "values.csv")
-            times = numpy.arange(len(y)) / float(rate)
-            table = numpy.column_stack((times, numpy.where(gaps, 0.0, y), (~gaps).astype(float)))
-            numpy.savetxt(path, table, fmt=["%.17g", "%.17g", "%d"], delimiter=",",
-                          header="time_s,shift_hz,locked", comments="")
+            times = (numpy.arange(len(y)) / float(rate)).tolist()
+            lines = ["time_s,shift_hz,locked"]
+            lines += ["%r,0,0" % t if gap else "%r,%r,1" % (t, v)
+                      for t, v, gap in zip(times, y.tolist(), gaps.tolist())]
             args += ["--column", "shift_hz"]
         else:
+            # repr: the shortest text that reads back as the same double.
             path = os.path.join(folder, "values.txt")
-            numpy.savetxt(path, y, fmt="%.17g")
+            lines = list(map(repr, y.tolist()))
             args += ["--rate", repr(float(rate))]
+        with open(path, "w", encoding="ascii") as out:
+            out.write("\n".join(lines) + "\n")
         args.append(path)
         done = subprocess.run(args, capture_output=True, text=True, check=False)
     if done.returncode != 0:
