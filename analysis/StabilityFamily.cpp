@@ -282,15 +282,22 @@ Sums Theo1Direct(const std::vector<double>& x, std::size_t m) {
     }
     const std::size_t h = m / 2;
     s.terms = x.size() - m;
+    std::vector<double> weights(h);
+    for (std::size_t d = 0; d < h; ++d) {
+        weights[d] = 1.0 / static_cast<double>(h - d);
+    }
     const double scale = 0.75 * Square(static_cast<double>(m));
+    double sum = 0;
     for (std::size_t i = 0; i < s.terms; ++i) {
+        const double* p = x.data() + i;
+        const double ends = p[0] + p[m];
         double term = 0;
         for (std::size_t d = 0; d < h; ++d) {
-            term += Square((x[i] - x[i + h - d]) + (x[i + m] - x[i + h + d])) /
-                    static_cast<double>(h - d);
+            term += weights[d] * Square(ends - p[h - d] - p[h + d]);
         }
-        s.sum += term / scale;
+        sum += term;
     }
+    s.sum = sum / scale;
     return s;
 }
 

@@ -120,7 +120,7 @@ TEST(StabilityFamily, Theo1ByLaggedProductsMatchesTheTermByTermSum) {
         for (std::size_t n : {300, 1001, 4096}) {
             const std::vector<double> x = Phase(Noise(alpha, n, random));
             StabilityFamily::Theo1Phase fast(x);
-            for (std::size_t m : {2, 10, 64, 66, 130, 256, 298, 600, 1000, 2048, 4094}) {
+            for (std::size_t m : {2, 10, 16, 18, 32, 64, 66, 130, 256, 298, 600, 1000, 2048, 4094}) {
                 if (m >= x.size()) {
                     continue;
                 }
