@@ -118,6 +118,37 @@ public:
         return c;
     }
 
+    /// r_d = sum_k v_k v_{k+d}, d = 0 ... n - 1: the inverse transform of |V|^2.
+    std::vector<double> Autocorrelate(const double* v, std::size_t n) {
+        if (n <= kDirect) {
+            std::vector<double> r(n, 0.0);
+            for (std::size_t d = 0; d < n; ++d) {
+                for (std::size_t k = 0; k + d < n; ++k) {
+                    r[d] += v[k] * v[k + d];
+                }
+            }
+            return r;
+        }
+        std::size_t size = 1;
+        while (size < 2 * n - 1) {
+            size *= 2;
+        }
+        Transform& t = TransformOf(size);
+        std::copy(v, v + n, t.a);
+        std::fill(t.a + n, t.a + size, 0.0);
+        fftw_execute(t.forwardA);
+        for (std::size_t k = 0; k <= size / 2; ++k) {
+            t.fa[k][0] = t.fa[k][0] * t.fa[k][0] + t.fa[k][1] * t.fa[k][1];
+            t.fa[k][1] = 0;
+        }
+        fftw_execute(t.back);
+        std::vector<double> r(t.a, t.a + n);
+        for (double& e : r) {
+            e /= static_cast<double>(size);
+        }
+        return r;
+    }
+
 private:
     static constexpr std::size_t kDirect = 64;
     struct Transform {
@@ -150,18 +181,6 @@ private:
 namespace {
 
 using Convolver = Theo1Phase::Convolver;
-
-/// Autocorrelation sum_k v_k v_{k+d} of v[0 ... n) for d = 0 ... n - 1.
-std::vector<double> Autocorrelation(Convolver& fft, const double* v, std::size_t n) {
-    if (n == 0) {
-        return {};
-    }
-    std::vector<double> reversed(v, v + n);
-    std::reverse(reversed.begin(), reversed.end());
-    const std::vector<double> c = fft.Convolve(v, n, reversed.data(), n);
-    // c_{n-1+d} = sum_k v_{k+d} v_k
-    return std::vector<double>(c.begin() + static_cast<std::ptrdiff_t>(n - 1), c.end());
-}
 
 /// Half convolution: h_s = sum over k <= l, k + l = s of a_k b_l, for indices in [lo, hi),
 /// added into h. Pairs across the middle are a full convolution of the halves.
@@ -332,7 +351,7 @@ Sums Theo1Phase::At(std::size_t m) {
         return Theo1Direct(m_x, m);
     }
     if (m_r.empty()) {
-        m_r = Autocorrelation(*m_convolver, m_x.data(), count);
+        m_r = m_convolver->Autocorrelate(m_x.data(), count);
     }
     const double* x = m_x.data();
     const std::size_t h = m / 2;
@@ -343,8 +362,8 @@ Sums Theo1Phase::At(std::size_t m) {
     // The blocks of the first and the last m points: their autocorrelations, and the even-lag
     // products whose midpoint lies in their first (last) h points.
     Convolver& fft = *m_convolver;
-    const std::vector<double> head = Autocorrelation(fft, x, m);
-    const std::vector<double> tail = Autocorrelation(fft, x + terms, m);
+    const std::vector<double> head = fft.Autocorrelate(x, m);
+    const std::vector<double> tail = fft.Autocorrelate(x + terms, m);
     const std::vector<double> left = EdgeProducts(fft, x, h);
     std::vector<double> reversed(x + count - (2 * h - 1), x + count);
     std::reverse(reversed.begin(), reversed.end());
