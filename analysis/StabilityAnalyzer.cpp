@@ -1,8 +1,11 @@
 #include "StabilityAnalyzer.h"
 
+#include "StabilityFamily.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -69,6 +72,17 @@ StabilityDeviation FromVariance(double sum, std::size_t terms, double scale) {
     return deviation;
 }
 
+/// `deviation` times `factor` (a deviation derived from another: the time deviations, the time
+/// interval errors in seconds); a product beyond a double overflows as a sum does.
+StabilityDeviation Scaled(StabilityDeviation deviation, double factor) {
+    if (deviation.Ok()) {
+        const double value = deviation.value * factor;
+        deviation.overflow = !std::isfinite(value);
+        deviation.value = deviation.overflow ? kNaN : value;
+    }
+    return deviation;
+}
+
 void SetInterval(StabilityDeviation& deviation, double edf, double confidence) {
     if (!deviation.Ok()) {
         return;
@@ -83,6 +97,50 @@ void SetInterval(StabilityDeviation& deviation, double edf, double confidence) {
 } // namespace
 
 StabilityDeviation::StabilityDeviation() : value(kNaN), low(kNaN), high(kNaN) {}
+
+const std::array<StabilityKindInfo, kStabilityKindCount>& StabilityKindTable() {
+    using K = StabilityKind;
+    using P = StabilityPoint;
+    static const std::array<StabilityKindInfo, kStabilityKindCount> table = {{
+        {K::Adev, "adev", "ADEV", &P::adev},
+        {K::Oadev, "oadev", "OADEV", &P::oadev},
+        {K::Mdev, "mdev", "MDEV", &P::mdev},
+        {K::Tdev, "tdev", "TDEV", &P::tdev},
+        {K::Totdev, "totdev", "TOTDEV", &P::totdev},
+        {K::Hdev, "hdev", "HDEV", &P::hdev},
+        {K::Ohdev, "ohdev", "OHDEV", &P::ohdev},
+        {K::Mtot, "mtot", "MTOT", &P::mtot},
+        {K::Ttot, "ttot", "TTOT", &P::ttot},
+        {K::Htot, "htot", "HTOT", &P::htot},
+        {K::Theo1, "theo1", "THEO1", &P::theo1},
+        {K::Mtie, "mtie", "MTIE", &P::mtie},
+        {K::TieRms, "tierms", "TIE rms", &P::tierms},
+    }};
+    return table;
+}
+
+std::optional<StabilityKind> StabilityKindByKey(std::string_view key) {
+    for (const StabilityKindInfo& info : StabilityKindTable()) {
+        if (key == info.key) {
+            return info.kind;
+        }
+    }
+    return std::nullopt;
+}
+
+StabilityKinds DefaultStabilityKinds() {
+    StabilityKinds kinds;
+    for (StabilityKind k : {StabilityKind::Adev, StabilityKind::Oadev, StabilityKind::Mdev,
+                            StabilityKind::Tdev, StabilityKind::Totdev}) {
+        kinds.set(static_cast<std::size_t>(k));
+    }
+    return kinds;
+}
+
+/// Theo1's lagged products of each stretch, kept over the taus of one analysis.
+struct StabilityAnalyzer::FamilyCache {
+    std::vector<std::unique_ptr<StabilityFamily::Theo1Phase>> theo1;
+};
 
 StabilityAnalyzer::StabilityAnalyzer(const FrequencySeries& series) : m_tau0(series.tau0) {
     for (const Stretch& stretch : Stretches(series)) {
@@ -221,7 +279,23 @@ StabilityAnalyzer::PassSums StabilityAnalyzer::Pass(const Run& run, std::size_t 
     return p;
 }
 
+bool StabilityPoint::Overflowed() const {
+    const auto& table = StabilityKindTable();
+    return std::any_of(table.begin(), table.end(),
+                       [&](const StabilityKindInfo& info) { return (this->*info.member).overflow; });
+}
+
 StabilityPoint StabilityAnalyzer::Deviations(std::size_t m) const {
+    return Deviations(m, DefaultStabilityKinds());
+}
+
+StabilityPoint StabilityAnalyzer::Deviations(std::size_t m, StabilityKinds kinds) const {
+    FamilyCache cache;
+    return Deviations(m, kinds, cache);
+}
+
+StabilityPoint StabilityAnalyzer::Deviations(std::size_t m, StabilityKinds kinds,
+                                             FamilyCache& cache) const {
     StabilityPoint point;
     point.m = m;
     point.tau = static_cast<double>(m) * m_tau0;
@@ -245,13 +319,92 @@ StabilityPoint StabilityAnalyzer::Deviations(std::size_t m) const {
     point.oadev = FromVariance(overlapping.sum, overlapping.terms, 2 * m2);
     point.mdev = FromVariance(modified.sum, modified.terms, 2 * m2 * m2);
     point.totdev = FromVariance(total.sum, total.terms, 2 * m2);
-    point.tdev = point.mdev;
-    if (point.mdev.Ok()) {
-        const double tdev = point.tau / std::sqrt(3.0) * point.mdev.value;
-        point.tdev.overflow = !std::isfinite(tdev);
-        point.tdev.value = point.tdev.overflow ? kNaN : tdev;
+    point.tdev = Scaled(point.mdev, point.tau / std::sqrt(3.0));
+    point.theo1Tau = 0.75 * point.tau;
+
+    // The other estimators, each pooled over the stretches like the ones above.
+    const auto wanted = [&](StabilityKind k) { return kinds.test(static_cast<std::size_t>(k)); };
+    using Family = StabilityFamily::Sums;
+    const auto pooled = [&](auto estimate) {
+        Family total;
+        for (std::size_t r = 0; r < m_runs.size(); ++r) {
+            const Family s = estimate(r);
+            total.sum += s.sum;
+            total.terms += s.terms;
+        }
+        return FromVariance(total.sum, total.terms, 1.0);
+    };
+    if (wanted(StabilityKind::Hdev)) {
+        point.hdev =
+            pooled([&](std::size_t r) { return StabilityFamily::Hadamard(m_runs[r].phase, m); });
+    }
+    if (wanted(StabilityKind::Ohdev)) {
+        point.ohdev = pooled(
+            [&](std::size_t r) { return StabilityFamily::OverlappingHadamard(m_runs[r].phase, m); });
+    }
+    if (wanted(StabilityKind::Mtot) || wanted(StabilityKind::Ttot)) {
+        point.mtot = pooled(
+            [&](std::size_t r) { return StabilityFamily::ModifiedTotal(m_runs[r].phase, m); });
+        point.ttot = Scaled(point.mtot, point.tau / std::sqrt(3.0));
+    }
+    if (wanted(StabilityKind::Htot)) {
+        point.htot = pooled(
+            [&](std::size_t r) { return StabilityFamily::HadamardTotal(m_runs[r].phase, m); });
+    }
+    if (wanted(StabilityKind::Theo1)) {
+        cache.theo1.resize(m_runs.size());
+        point.theo1 = pooled([&](std::size_t r) {
+            if (!cache.theo1[r]) {
+                cache.theo1[r] = std::make_unique<StabilityFamily::Theo1Phase>(m_runs[r].phase);
+            }
+            return cache.theo1[r]->At(m);
+        });
+    }
+    if (wanted(StabilityKind::Mtie)) {
+        double widest = 0;
+        std::size_t windows = 0;
+        for (const Run& run : m_runs) {
+            std::size_t w = 0;
+            widest = std::max(widest, StabilityFamily::MaximumTimeIntervalError(run.phase, m, &w));
+            windows += w;
+        }
+        point.mtie.terms = windows;
+        if (windows > 0) {
+            point.mtie.value = widest;
+            point.mtie = Scaled(point.mtie, m_tau0);
+        }
+    }
+    if (wanted(StabilityKind::TieRms)) {
+        point.tierms = pooled([&](std::size_t r) {
+            return StabilityFamily::TimeIntervalErrorSquares(m_runs[r].phase, m);
+        });
+        point.tierms = Scaled(point.tierms, m_tau0);
     }
     return point;
+}
+
+void StabilityAnalyzer::CorrectBias(StabilityPoint& point, int alpha) const {
+    const int index = std::clamp(StabilityEdf::kWhitePm - alpha, 0, 4); // WPM ... RWFM
+    // The total variance: 1 - a tau/T over the stretches' mean span.
+    constexpr double kTotal[] = {0, 0, 0, 0.481, 0.750};
+    // The modified (and time) total variance over the modified variance.
+    constexpr double kModifiedTotal[] = {0.94, 0.83, 0.73, 0.70, 0.69};
+    // The Hadamard total variance over the Hadamard variance, 1 + a.
+    constexpr double kHadamardTotal[] = {0, 0, -0.005, -0.149, -0.229};
+    const auto divide = [](StabilityDeviation& d, double varianceRatio) {
+        if (d.Ok() && varianceRatio > 0) {
+            d.value /= std::sqrt(varianceRatio);
+        }
+    };
+    if (point.totdev.Ok() && !m_runs.empty()) {
+        const double span = static_cast<double>(m_count) / static_cast<double>(m_runs.size());
+        divide(point.totdev, 1 - kTotal[index] * static_cast<double>(point.m) / span);
+    }
+    divide(point.mtot, kModifiedTotal[index]);
+    divide(point.ttot, kModifiedTotal[index]);
+    if (point.m > 1) {
+        divide(point.htot, 1 + kHadamardTotal[index]);
+    }
 }
 
 // --- intervals -----------------------------------------------------------------------------
@@ -312,21 +465,80 @@ std::optional<int> StabilityAnalyzer::IdentifyNoise(std::size_t m) const {
                                        [&](int d) { return LagOneAutocorrelation(m, d); });
 }
 
+std::optional<int> StabilityAnalyzer::IdentifyNoiseByRatios(std::size_t m) const {
+    if (m == 0) {
+        return std::nullopt;
+    }
+    // The variance of the averages (each stretch about its own mean) and their Allan variance.
+    double squares = 0, differences = 0;
+    std::size_t averages = 0, spread = 0, steps = 0;
+    for (const Run& run : m_runs) {
+        const std::size_t blocks = run.n / m;
+        if (blocks < 2) {
+            continue;
+        }
+        const double* x = run.phase.data();
+        const auto average = [x, m](std::size_t k) { return x[(k + 1) * m] - x[k * m]; };
+        double mean = 0;
+        for (std::size_t k = 0; k < blocks; ++k) {
+            mean += average(k);
+        }
+        mean /= static_cast<double>(blocks);
+        for (std::size_t k = 0; k < blocks; ++k) {
+            squares += (average(k) - mean) * (average(k) - mean);
+            if (k + 1 < blocks) {
+                differences += (average(k + 1) - average(k)) * (average(k + 1) - average(k));
+            }
+        }
+        averages += blocks;
+        spread += blocks - 1;
+        steps += blocks - 1;
+    }
+    if (averages < 4 || !(differences > 0)) {
+        return std::nullopt;
+    }
+    const double b1 = (squares / static_cast<double>(spread)) /
+                      (differences / (2 * static_cast<double>(steps)));
+    return StabilityEdf::NoiseFromRatios(b1, static_cast<double>(averages), [&] {
+        const StabilityPoint p = Deviations(m);
+        return p.oadev.Ok() && p.oadev.value > 0 && p.mdev.Ok()
+                   ? std::optional<double>(p.mdev.value * p.mdev.value /
+                                           (p.oadev.value * p.oadev.value))
+                   : std::nullopt;
+    }, m);
+}
+
 void StabilityAnalyzer::AddIntervals(StabilityPoint& point, int alpha, double confidence) const {
     using StabilityEdf::Estimator;
     const std::size_t m = point.m;
-    StabilityEdf::EdfPool allan, overlapping, modified, total;
+    StabilityEdf::EdfPool allan, overlapping, modified, total, hadamard, overlappingHadamard,
+        modifiedTotal, hadamardTotal, theo1;
+    const auto allanEdf = [&](std::size_t terms, Estimator estimator) {
+        return StabilityEdf::GreenhallEdf(alpha, m, terms, estimator);
+    };
     for (const Run& run : m_runs) {
         const std::size_t overlappingTerms = OverlappingTerms(run.n, m);
-        const double overlappingEdf =
-            StabilityEdf::GreenhallEdf(alpha, m, overlappingTerms, Estimator::OverlappingAllan);
+        const double overlappingEdf = allanEdf(overlappingTerms, Estimator::OverlappingAllan);
         const std::size_t allanTerms = AllanTerms(run.n, m);
-        allan.Add(allanTerms, StabilityEdf::GreenhallEdf(alpha, m, allanTerms, Estimator::Allan));
+        allan.Add(allanTerms, allanEdf(allanTerms, Estimator::Allan));
         overlapping.Add(overlappingTerms, overlappingEdf);
         const std::size_t modifiedTerms = ModifiedTerms(run.n, m);
-        modified.Add(modifiedTerms,
-                     StabilityEdf::GreenhallEdf(alpha, m, modifiedTerms, Estimator::ModifiedAllan));
+        const double modifiedEdf = allanEdf(modifiedTerms, Estimator::ModifiedAllan);
+        modified.Add(modifiedTerms, modifiedEdf);
         total.Add(TotalTerms(run.n, m), StabilityEdf::TotalEdf(alpha, m, run.n, overlappingEdf));
+        // The Hadamard kinds: the edf of the Allan kinds with as many terms.
+        const std::size_t hadamardTerms = run.n / m >= 3 ? run.n / m - 2 : 0;
+        hadamard.Add(hadamardTerms, allanEdf(hadamardTerms, Estimator::Allan));
+        const std::size_t overlappingHadamardTerms = run.n >= 3 * m ? run.n - 3 * m + 1 : 0;
+        const double overlappingHadamardEdf =
+            allanEdf(overlappingHadamardTerms, Estimator::OverlappingAllan);
+        overlappingHadamard.Add(overlappingHadamardTerms, overlappingHadamardEdf);
+        hadamardTotal.Add(overlappingHadamardTerms, overlappingHadamardEdf);
+        const std::size_t modifiedTotalTerms = run.n + 1 >= 3 * m ? run.n + 2 - 3 * m : 0;
+        modifiedTotal.Add(modifiedTotalTerms,
+                          StabilityEdf::ModifiedTotalEdf(alpha, m, run.n, modifiedEdf));
+        const std::size_t theo1Terms = run.n >= m ? run.n + 1 - m : 0;
+        theo1.Add(theo1Terms, allanEdf(theo1Terms, Estimator::OverlappingAllan));
     }
     point.alpha = alpha;
     SetInterval(point.adev, allan.Edf(), confidence);
@@ -334,6 +546,12 @@ void StabilityAnalyzer::AddIntervals(StabilityPoint& point, int alpha, double co
     SetInterval(point.mdev, modified.Edf(), confidence);
     SetInterval(point.tdev, modified.Edf(), confidence);
     SetInterval(point.totdev, total.Edf(), confidence);
+    SetInterval(point.hdev, hadamard.Edf(), confidence);
+    SetInterval(point.ohdev, overlappingHadamard.Edf(), confidence);
+    SetInterval(point.mtot, modifiedTotal.Edf(), confidence);
+    SetInterval(point.ttot, modifiedTotal.Edf(), confidence);
+    SetInterval(point.htot, hadamardTotal.Edf(), confidence);
+    SetInterval(point.theo1, theo1.Edf(), confidence);
 }
 
 std::vector<StabilityPoint> StabilityAnalyzer::Analyze(const std::vector<std::size_t>& factors,
@@ -344,19 +562,28 @@ std::vector<StabilityPoint> StabilityAnalyzer::Analyze(const std::vector<std::si
                      [&](std::size_t a, std::size_t b) { return factors[a] < factors[b]; });
     std::vector<StabilityPoint> points(factors.size());
     std::optional<int> lastFound;
+    FamilyCache cache;
     for (std::size_t index : order) {
         StabilityPoint& point = points[index];
-        point = Deviations(factors[index]);
+        point = Deviations(factors[index], options.kinds, cache);
         int alpha = StabilityEdf::kWhiteFm;
+        std::optional<int> found;
+        if (!options.alpha) {
+            found = IdentifyNoise(point.m);
+            if (!found) {
+                found = IdentifyNoiseByRatios(point.m);
+            }
+        }
         if (options.alpha) {
             alpha = *options.alpha;
-        } else if (const std::optional<int> found = IdentifyNoise(point.m)) {
+        } else if (found) {
             alpha = *found;
             lastFound = found;
             point.alphaMeasured = true;
         } else if (lastFound) {
             alpha = *lastFound;
         }
+        CorrectBias(point, alpha);
         AddIntervals(point, alpha, options.confidence);
     }
     return points;

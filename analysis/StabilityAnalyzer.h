@@ -3,8 +3,11 @@
 #include "FrequencySeries.h"
 #include "StabilityEdf.h"
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 /// One deviation at one averaging time.
@@ -35,12 +38,39 @@ struct StabilityPoint {
     StabilityDeviation mdev;    ///< modified Allan deviation
     StabilityDeviation tdev;    ///< time deviation, tau / sqrt(3) * mdev
     StabilityDeviation totdev;  ///< total deviation
+    StabilityDeviation hdev;    ///< Hadamard deviation, non-overlapping
+    StabilityDeviation ohdev;   ///< overlapping Hadamard deviation
+    StabilityDeviation mtot;    ///< modified total deviation
+    StabilityDeviation ttot;    ///< time total deviation, tau / sqrt(3) * mtot
+    StabilityDeviation htot;    ///< Hadamard total deviation
+    StabilityDeviation theo1;   ///< Theo1 deviation, at theo1Tau; only at even m
+    StabilityDeviation mtie;    ///< maximum time interval error (terms: windows), no interval
+    StabilityDeviation tierms;  ///< rms time interval error, no interval
+    double theo1Tau = 0;        ///< 0.75 tau, s
 
     /// One of the deviations overflowed: the data are too large for the analysis at this tau.
-    bool Overflowed() const {
-        return adev.overflow || oadev.overflow || mdev.overflow || tdev.overflow || totdev.overflow;
-    }
+    bool Overflowed() const;
 };
+
+/// The estimators, in the order they are listed and reported.
+enum class StabilityKind {
+    Adev, Oadev, Mdev, Tdev, Totdev, Hdev, Ohdev, Mtot, Ttot, Htot, Theo1, Mtie, TieRms,
+};
+inline constexpr std::size_t kStabilityKindCount = 13;
+using StabilityKinds = std::bitset<kStabilityKindCount>;
+
+struct StabilityKindInfo {
+    StabilityKind kind;
+    const char* key;   ///< as korvanectl and the JSON name it: "adev", "tierms"
+    const char* label; ///< as a table heads it: "ADEV", "TIE rms"
+    StabilityDeviation StabilityPoint::*member;
+};
+/// Every estimator, in StabilityKind's order.
+const std::array<StabilityKindInfo, kStabilityKindCount>& StabilityKindTable();
+/// The estimator of a key; nothing for an unknown one.
+std::optional<StabilityKind> StabilityKindByKey(std::string_view key);
+/// ADEV, OADEV, MDEV, TDEV and TOTDEV.
+StabilityKinds DefaultStabilityKinds();
 
 /// Frequency stability of a series of frequency readings y_i (NIST SP 1065 definitions, with
 /// the phase x_k = tau0 * sum_{i<k} y_i):
@@ -69,8 +99,11 @@ public:
     struct Options {
         /// Two-sided probability of the intervals.
         double confidence = StabilityEdf::kOneSigma;
-        /// Noise type for the intervals; nothing: identified at each tau.
+        /// Noise type for the intervals and the bias corrections; nothing: identified at each
+        /// tau.
         std::optional<int> alpha;
+        /// The estimators computed (the others stay without terms).
+        StabilityKinds kinds = DefaultStabilityKinds();
     };
 
     explicit StabilityAnalyzer(const FrequencySeries& series);
@@ -82,17 +115,35 @@ public:
     std::size_t StretchCount() const { return m_runs.size(); }
     std::size_t LongestStretch() const;
 
-    /// The deviations and their terms at m, without intervals (edf 0, bounds not a number).
+    /// The deviations and their terms at m, without intervals (edf 0, bounds not a number) and
+    /// without bias corrections: ADEV, OADEV, MDEV, TDEV and TOTDEV, and the others in `kinds`.
     StabilityPoint Deviations(std::size_t m) const;
+    StabilityPoint Deviations(std::size_t m, StabilityKinds kinds) const;
     /// The deviations with their intervals at each m (in any order; the result in that order).
-    /// Where the noise cannot be identified (fewer than 30 averaged values), the intervals
+    /// Where the noise cannot be identified (fewer than 30 averaged values, and no clear answer
+    /// from the ratio of the variance of the averages to the Allan variance), the intervals
     /// assume the noise found at the longest shorter tau in `factors`, or white FM.
+    ///
+    /// The total family is corrected for its bias under the noise assumed (NIST SP 1065): the
+    /// total variance divided by 1 - a tau/T (a = 0 for white FM and the PM noises, 0.481 for
+    /// flicker FM, 0.750 for random walk FM; T the stretch's span), the modified and time total
+    /// variances by 0.94, 0.83, 0.73, 0.70, 0.69 (white PM ... random walk FM), the Hadamard
+    /// total variance by 1 + a (a = -0.005 white FM, -0.149 flicker FM, -0.229 random walk FM, 0
+    /// for the PM noises) except at m = 1, where it is the overlapping Hadamard variance. Theo1
+    /// is given as it stands. Intervals: Greenhall's edf for the Allan kinds (the Hadamard ones
+    /// take the Allan and overlapping Allan edf of their terms), SP 1065's b T/tau - c for the
+    /// modified and time total deviations, the overlapping Allan edf for the Hadamard total and
+    /// Theo1.
     std::vector<StabilityPoint> Analyze(const std::vector<std::size_t>& factors,
                                         const Options& options) const;
     std::vector<StabilityPoint> Analyze(const std::vector<std::size_t>& factors) const;
 
     /// The noise identified at m, nothing when too few averaged values.
     std::optional<int> IdentifyNoise(std::size_t m) const;
+    /// Fallback where the lag-1 method has too few averages: Barnes's B1 ratio (the variance of
+    /// the m-averages over the Allan variance) against its value for each power law, and
+    /// R(n) = Mod AVAR / AVAR to tell white from flicker PM. Nothing with fewer than 4 averages.
+    std::optional<int> IdentifyNoiseByRatios(std::size_t m) const;
 
     /// The octaves m = 1, 2, 4, ... up to a quarter of the longest stretch (at least m = 1).
     static std::vector<std::size_t> Octaves(std::size_t longestStretch);
@@ -112,6 +163,9 @@ private:
         Sums allan, overlapping, modified, total;
     };
     static PassSums Pass(const Run& run, std::size_t m);
+    struct FamilyCache;
+    StabilityPoint Deviations(std::size_t m, StabilityKinds kinds, FamilyCache& cache) const;
+    void CorrectBias(StabilityPoint& point, int alpha) const;
     void AddIntervals(StabilityPoint& point, int alpha, double confidence) const;
     std::optional<double> LagOneAutocorrelation(std::size_t m, int differences) const;
 

@@ -219,6 +219,67 @@ double TotalEdf(int alpha, std::size_t m, std::size_t values, double overlapping
     return m == 2 ? std::min(edf, overlappingEdf) : edf;
 }
 
+double ModifiedTotalEdf(int alpha, std::size_t m, std::size_t values, double modifiedEdf) {
+    if (m == 0 || alpha < kRandomWalkFm || alpha > kWhitePm) {
+        return 0;
+    }
+    struct Line {
+        double b;
+        double c;
+    };
+    constexpr Line kLines[] = {{1.90, 2.1}, {1.20, 1.40}, {1.10, 1.2}, {0.85, 0.50}, {0.75, 0.31}};
+    const Line line = kLines[kWhitePm - alpha];
+    const double edf =
+        line.b * static_cast<double>(values) / static_cast<double>(m) - line.c;
+    return edf > 1 ? edf : modifiedEdf;
+}
+
+/// B1 decides where it lies this much nearer (on a log scale) to one power law than to the
+/// next.
+constexpr double kDecisive = 0.25;
+
+std::optional<int> NoiseFromRatios(double b1, double count,
+                                   const std::function<std::optional<double>()>& modifiedRatio,
+                                   std::size_t m) {
+    if (!(b1 > 0) || !(count > 1)) {
+        return std::nullopt;
+    }
+    const auto expected = [count](int mu) {
+        if (mu == 0) {
+            return count * std::log(count) / (2 * (count - 1) * std::log(2.0));
+        }
+        const double u = mu;
+        return count * (1 - std::pow(count, u)) / (2 * (count - 1) * (1 - std::pow(2.0, u)));
+    };
+    int best = -2;
+    double nearest = kInfinity;
+    double second = kInfinity;
+    for (int mu = -2; mu <= 1; ++mu) {
+        const double distance = std::fabs(std::log(b1 / expected(mu)));
+        if (distance < nearest) {
+            second = nearest;
+            nearest = distance;
+            best = mu;
+        } else if (distance < second) {
+            second = distance;
+        }
+    }
+    // A few averages scatter B1 widely: only a clear verdict counts.
+    if (nearest > kDecisive * second) {
+        return std::nullopt;
+    }
+    if (best > -2) {
+        return -best - 1;
+    }
+    const std::optional<double> r = modifiedRatio();
+    if (!r || m <= 1) {
+        return kWhitePm;
+    }
+    const double white = 1 / static_cast<double>(m);
+    const double flicker = 3.37 / (1.04 + 3 * std::log(M_PI * static_cast<double>(m)));
+    return *r > std::sqrt(white * flicker) ? kFlickerPm : kWhitePm;
+}
+
 void EdfPool::Add(std::size_t terms, double edf) {
     if (terms == 0) {
         return;

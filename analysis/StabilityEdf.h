@@ -38,6 +38,17 @@ std::optional<int> IdentifyNoise(std::vector<std::vector<double>> runs);
 std::optional<int> IdentifyNoise(std::size_t count,
                                  const std::function<std::optional<double>(int)>& lagOne);
 
+/// The dominant noise from Barnes's B1 ratio: `b1` the variance of `count` averages over their
+/// Allan variance, against B1(N, mu) = N (1 - N^mu) / (2 (N - 1) (1 - 2^mu)) for mu = -2 (PM),
+/// -1 (white FM), 0 (flicker FM), 1 (random walk FM), the nearest on a log scale; nothing unless
+/// it is at most a quarter as far from that one as from the next (a few averages scatter B1
+/// widely, and a wrong verdict is worse than the fallback's white FM). For PM,
+/// `modifiedRatio()` (Mod AVAR / AVAR at m, nothing when unknown) against 1/m for white PM and
+/// 3.37 / (1.04 + 3 ln(pi m)) for flicker PM; white PM when unknown or m = 1.
+std::optional<int> NoiseFromRatios(double b1, double count,
+                                   const std::function<std::optional<double>()>& modifiedRatio,
+                                   std::size_t m);
+
 enum class Estimator {
     Allan,            ///< non-overlapping Allan variance
     OverlappingAllan, ///< overlapping Allan variance
@@ -69,6 +80,12 @@ double GreenhallEdf(int alpha, std::size_t m, std::size_t terms, Estimator estim
 /// variance's edf, held to 6.5 T/tau, a bound below what Monte Carlo runs of white PM show
 /// at the longest averaging times, where the overlapping edf is up to 3 times too large.
 double TotalEdf(int alpha, std::size_t m, std::size_t values, double overlappingEdf);
+
+/// Equivalent degrees of freedom of the modified total variance at averaging factor m of a
+/// stretch of `values` readings: NIST SP 1065's b T/tau - c (b, c = 1.90, 2.1 white PM; 1.20,
+/// 1.40 flicker PM; 1.10, 1.2 white FM; 0.85, 0.50 flicker FM; 0.75, 0.31 random walk FM); where
+/// that is not above 1 (the shortest records), the modified variance's edf.
+double ModifiedTotalEdf(int alpha, std::size_t m, std::size_t values, double modifiedEdf);
 
 /// Pools independent estimates of one variance taken from separate stretches, each weighted
 /// by its number of terms: the edf of the pooled estimate by Satterthwaite's approximation,

@@ -1,5 +1,7 @@
 #include "WelchPsd.h"
 
+#include "FftwPlanner.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -11,9 +13,6 @@
 
 namespace {
 
-/// FFTW's planner is not thread-safe; executing a plan is.
-std::mutex g_plannerLock;
-
 struct FftwFree {
     void operator()(void* p) const { fftw_free(p); }
 };
@@ -23,12 +22,12 @@ class RealTransform {
 public:
     explicit RealTransform(std::size_t length)
         : m_in(fftw_alloc_real(length)), m_out(fftw_alloc_complex(length / 2 + 1)) {
-        const std::lock_guard lock(g_plannerLock);
+        const std::lock_guard lock(FftwPlannerLock());
         m_plan =
             fftw_plan_dft_r2c_1d(static_cast<int>(length), m_in.get(), m_out.get(), FFTW_ESTIMATE);
     }
     ~RealTransform() {
-        const std::lock_guard lock(g_plannerLock);
+        const std::lock_guard lock(FftwPlannerLock());
         fftw_destroy_plan(m_plan);
     }
     RealTransform(const RealTransform&) = delete;

@@ -1,8 +1,8 @@
 // The fast stability estimators against the definitions computed term by term, against results
 // known exactly for constructed data, and against what white frequency noise must give; gaps.
 //
-// NIST SP 1065's published test data sets are not used here: their results are not at hand in
-// a form we can check digit by digit, and the checks below pin down the same definitions.
+// NIST SP 1065's published figures of its two test sets, for these and the other estimators,
+// are checked in StabilityFamilyTest.cpp.
 #include "StabilityAnalyzer.h"
 #include "StabilityTestData.h"
 

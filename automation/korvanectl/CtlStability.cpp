@@ -88,17 +88,121 @@ std::string Left(const std::string& text, std::size_t width) {
     return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
+/// The words --drift and --noise take.
+struct Word {
+    const char* word;
+    int value;
+};
+constexpr Word kDrifts[] = {
+    {"none", static_cast<int>(StabilityDrift::Removal::None)},
+    {"linear", static_cast<int>(StabilityDrift::Removal::Linear)},
+    {"quadratic", static_cast<int>(StabilityDrift::Removal::Quadratic)},
+};
+constexpr int kAutoNoise = 99;
+constexpr Word kNoises[] = {
+    {"auto", kAutoNoise},
+    {"wpm", StabilityEdf::kWhitePm},
+    {"fpm", StabilityEdf::kFlickerPm},
+    {"wfm", StabilityEdf::kWhiteFm},
+    {"ffm", StabilityEdf::kFlickerFm},
+    {"rwfm", StabilityEdf::kRandomWalkFm},
+};
+
+template <std::size_t N> std::optional<int> Lookup(const Word (&words)[N], const QString& text) {
+    for (const Word& w : words) {
+        if (text == QLatin1String(w.word)) {
+            return w.value;
+        }
+    }
+    return std::nullopt;
+}
+
+template <std::size_t N> QString Choices(const Word (&words)[N]) {
+    QStringList list;
+    for (const Word& w : words) {
+        list << QLatin1String(w.word);
+    }
+    return list.join(QLatin1Char('|'));
+}
+
+QString KindChoices() {
+    QStringList list;
+    for (const StabilityKindInfo& info : StabilityKindTable()) {
+        list << QLatin1String(info.key);
+    }
+    return list.join(QLatin1String(", "));
+}
+
+std::optional<StabilityKinds> Kinds(const QString& list) {
+    StabilityKinds kinds;
+    for (const QString& item : list.split(QLatin1Char(','))) {
+        const std::optional<StabilityKind> kind = StabilityKindByKey(item.toStdString());
+        if (!kind) {
+            return std::nullopt;
+        }
+        kinds.set(static_cast<std::size_t>(*kind));
+    }
+    return kinds;
+}
+
+/// The estimators reported, in the table's order.
+std::vector<const StabilityKindInfo*> Reported(const StabilityKinds& kinds) {
+    std::vector<const StabilityKindInfo*> reported;
+    for (const StabilityKindInfo& info : StabilityKindTable()) {
+        if (kinds.test(static_cast<std::size_t>(info.kind))) {
+            reported.push_back(&info);
+        }
+    }
+    return reported;
+}
+
 std::string Units(const Report& report) {
-    if (report.fractional) {
-        return "deviations as fractions (no unit), TDEV in s";
+    // The time kinds reported: TDEV, and the others that are times.
+    std::string times;
+    for (const StabilityKindInfo* info : Reported(report.kinds)) {
+        const StabilityKind k = info->kind;
+        if (k == StabilityKind::Tdev || k == StabilityKind::Ttot || k == StabilityKind::Mtie ||
+            k == StabilityKind::TieRms) {
+            times += (times.empty() ? "" : ", ") + std::string(info->label);
+        }
+    }
+    if (times.empty()) {
+        times = "TDEV";
+    }
+    if (report.fractional || report.phase) {
+        return "deviations as fractions (no unit), " + times + " in s";
     }
     if (report.unit == "Hz") {
-        return "deviations in Hz, TDEV in cycles (Hz s)";
+        return "deviations in Hz, " + times + " in cycles (Hz s)";
     }
     if (!report.unit.empty()) {
-        return "deviations in " + report.unit + ", TDEV in " + report.unit + " s";
+        return "deviations in " + report.unit + ", " + times + " in " + report.unit + " s";
     }
-    return "deviations in the unit of the values, TDEV in that unit times s";
+    return "deviations in the unit of the values, " + times + " in that unit times s";
+}
+
+/// What was done before the analysis, a line; empty when nothing.
+std::string Preparation(const Report& report) {
+    std::string text;
+    if (report.phase) {
+        text += "phase data (time error in s) taken as fractional frequency\n";
+    }
+    if (report.driftRemoval != StabilityDrift::Removal::None) {
+        const bool perDay = report.fractional || report.phase;
+        const std::string unit = perDay ? "/day" : report.unit.empty() ? " per second" : " " + report.unit + "/s";
+        text += std::string(report.driftRemoval == StabilityDrift::Removal::Linear
+                                ? "linear frequency drift"
+                                : "quadratic phase drift") +
+                " removed: " + Scientific(report.drift) + unit + "\n";
+    }
+    if (report.noise) {
+        text += std::string("intervals and bias corrections for ") +
+                StabilityEdf::NoiseName(*report.noise) + " at every tau\n";
+    }
+    if (report.kinds.test(static_cast<std::size_t>(StabilityKind::Theo1))) {
+        text += "THEO1 at 0.75 tau\n";
+    }
+    return text;
 }
 
 int Refuse(std::ostream& err, const std::string& message) {
@@ -113,7 +217,11 @@ std::optional<Options> Parse(const QStringList& args, QString* why) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& word = args.at(i);
         const bool takesValue = word == QLatin1String("--tau") || word == QLatin1String("--rate") ||
-                                word == QLatin1String("--column");
+                                word == QLatin1String("--column") ||
+                                word == QLatin1String("--kind") ||
+                                word == QLatin1String("--drift") ||
+                                word == QLatin1String("--confidence") ||
+                                word == QLatin1String("--noise");
         if (takesValue && i + 1 >= args.size()) {
             *why = QStringLiteral("stability: %1 needs a value").arg(word);
             return std::nullopt;
@@ -142,6 +250,41 @@ std::optional<Options> Parse(const QStringList& args, QString* why) {
                 *why = QStringLiteral("stability: --column needs a name");
                 return std::nullopt;
             }
+        } else if (word == QLatin1String("--kind")) {
+            const auto kinds = Kinds(args.at(++i));
+            if (!kinds) {
+                *why = QStringLiteral("stability: --kind '%1' is not a list of %2")
+                           .arg(args.at(i), KindChoices());
+                return std::nullopt;
+            }
+            options.kinds = *kinds;
+        } else if (word == QLatin1String("--drift")) {
+            const auto drift = Lookup(kDrifts, args.at(++i));
+            if (!drift) {
+                *why = QStringLiteral("stability: --drift '%1' is not one of %2")
+                           .arg(args.at(i), Choices(kDrifts));
+                return std::nullopt;
+            }
+            options.drift = static_cast<StabilityDrift::Removal>(*drift);
+        } else if (word == QLatin1String("--noise")) {
+            const auto noise = Lookup(kNoises, args.at(++i));
+            if (!noise) {
+                *why = QStringLiteral("stability: --noise '%1' is not one of %2")
+                           .arg(args.at(i), Choices(kNoises));
+                return std::nullopt;
+            }
+            options.noise = *noise == kAutoNoise ? std::nullopt : std::optional<int>(*noise);
+        } else if (word == QLatin1String("--confidence")) {
+            const auto confidence = CtlText::ParseDouble(args.at(++i));
+            if (!confidence || !(*confidence > 0) || !(*confidence < 1)) {
+                *why = QStringLiteral("stability: --confidence '%1' is not a probability "
+                                      "between 0 and 1 (0.683 for one sigma)")
+                           .arg(args.at(i));
+                return std::nullopt;
+            }
+            options.confidence = *confidence;
+        } else if (word == QLatin1String("--phase")) {
+            options.phase = true;
         } else if (word == QLatin1String("--fractional")) {
             options.fractional = true;
         } else if (word == QLatin1String("--json")) {
@@ -160,6 +303,11 @@ std::optional<Options> Parse(const QStringList& args, QString* why) {
         *why = QStringLiteral("stability needs a file (a recording or a list of values)");
         return std::nullopt;
     }
+    if (options.phase && options.fractional) {
+        *why = QStringLiteral("stability: --phase gives fractional frequency already; "
+                              "--fractional does not apply");
+        return std::nullopt;
+    }
     return options;
 }
 
@@ -169,13 +317,24 @@ std::string FormatJson(const Report& report) {
         "{\"tau0\": " + Json(report.tau0) + ", \"n\": " + std::to_string(report.values);
     text += ", \"m\": " + JsonArray(p, [](const StabilityPoint& s) { return double(s.m); });
     text += ", \"tau\": " + JsonArray(p, [](const StabilityPoint& s) { return s.tau; });
-    text += ", \"adev\": " + JsonArray(p, [](const StabilityPoint& s) { return s.adev.value; });
-    text += ", \"oadev\": " + JsonArray(p, [](const StabilityPoint& s) { return s.oadev.value; });
-    text += ", \"mdev\": " + JsonArray(p, [](const StabilityPoint& s) { return s.mdev.value; });
-    text += ", \"tdev\": " + JsonArray(p, [](const StabilityPoint& s) { return s.tdev.value; });
-    text += ", \"totdev\": " + JsonArray(p, [](const StabilityPoint& s) { return s.totdev.value; });
-    text += ", \"adev_lo\": " + JsonArray(p, [](const StabilityPoint& s) { return s.adev.low; });
-    text += ", \"adev_hi\": " + JsonArray(p, [](const StabilityPoint& s) { return s.adev.high; });
+    const std::vector<const StabilityKindInfo*> reported = Reported(report.kinds);
+    for (const StabilityKindInfo* info : reported) {
+        text += ", \"" + std::string(info->key) + "\": " +
+                JsonArray(p, [info](const StabilityPoint& s) { return (s.*info->member).value; });
+    }
+    for (const StabilityKindInfo* info : reported) {
+        const std::string key = info->key;
+        text += ", \"" + key + "_lo\": " +
+                JsonArray(p, [info](const StabilityPoint& s) { return (s.*info->member).low; });
+        text += ", \"" + key + "_hi\": " +
+                JsonArray(p, [info](const StabilityPoint& s) { return (s.*info->member).high; });
+    }
+    text += ", \"alpha\": " + JsonArray(p, [](const StabilityPoint& s) { return double(s.alpha); });
+    text += ", \"drift\": " + Json(report.drift);
+    if (report.kinds.test(static_cast<std::size_t>(StabilityKind::Theo1))) {
+        text += ", \"theo1_tau\": " +
+                JsonArray(p, [](const StabilityPoint& s) { return s.theo1Tau; });
+    }
     return text + "}\n";
 }
 
@@ -193,6 +352,7 @@ std::string FormatTable(const Report& report) {
     }
     text += ", tau0 = " + Significant(report.tau0) + " s\n";
     text += Units(report) + "\n";
+    text += Preparation(report);
     text += "under each value its " + CtlText::FormatFixed(report.confidence * 100, 1) +
             " % interval for the noise named (* taken from a shorter tau)\n";
     if (report.stretches > 1) {
@@ -203,12 +363,16 @@ std::string FormatTable(const Report& report) {
 
     constexpr std::size_t kFactor = 9, kTau = 13, kNoise = 6, kValue = 13;
     text += Right("m", kFactor) + Right("tau/s", kTau) + "  " + Left("noise", kNoise);
-    for (const char* name : {"ADEV", "OADEV", "MDEV", "TDEV", "TOTDEV"}) {
-        text += Right(name, kValue);
+    const std::vector<const StabilityKindInfo*> reported = Reported(report.kinds);
+    for (const StabilityKindInfo* info : reported) {
+        text += Right(info->label, kValue);
     }
     text += "\n";
     for (const StabilityPoint& p : report.points) {
-        const StabilityDeviation* deviations[] = {&p.adev, &p.oadev, &p.mdev, &p.tdev, &p.totdev};
+        std::vector<const StabilityDeviation*> deviations;
+        for (const StabilityKindInfo* info : reported) {
+            deviations.push_back(&(p.*info->member));
+        }
         std::string noise = StabilityEdf::NoiseName(p.alpha);
         if (!p.alphaMeasured) {
             noise += "*";
@@ -261,6 +425,13 @@ int Run(const QStringList& args, std::ostream& out, std::ostream& err) {
                                "; the analysis needs at least 3");
     }
     FrequencySeries series = std::move(read.series);
+    if (options->phase) {
+        std::optional<FrequencySeries> frequency = StabilityDrift::FrequencyFromPhase(series);
+        if (!frequency || frequency->ValidCount() < kMinValues) {
+            return Refuse(err, file + ": too few phase values in a row for 3 frequency values");
+        }
+        series = std::move(*frequency);
+    }
     if (options->fractional) {
         std::optional<FrequencySeries> fractional = Fractional(series);
         if (!fractional) {
@@ -278,6 +449,11 @@ int Run(const QStringList& args, std::ostream& out, std::ostream& err) {
         }
     }
 
+    const std::optional<double> drift = StabilityDrift::Remove(series, options->drift);
+    if (!drift) {
+        return Refuse(err, file + ": too few values in a row to fit a drift");
+    }
+
     const StabilityAnalyzer analyzer(series);
     const std::vector<std::size_t> factors =
         options->factors.empty() ? StabilityAnalyzer::Octaves(analyzer.LongestStretch())
@@ -290,7 +466,16 @@ int Run(const QStringList& args, std::ostream& out, std::ostream& err) {
     report.tau0 = series.tau0;
     report.values = analyzer.Count();
     report.stretches = analyzer.StretchCount();
-    const StabilityAnalyzer::Options analysis;
+    report.kinds = options->kinds;
+    report.phase = options->phase;
+    report.driftRemoval = options->drift;
+    constexpr double kSecondsPerDay = 86400;
+    report.drift = *drift * (options->fractional || options->phase ? kSecondsPerDay : 1.0);
+    report.noise = options->noise;
+    StabilityAnalyzer::Options analysis;
+    analysis.confidence = options->confidence;
+    analysis.alpha = options->noise;
+    analysis.kinds = options->kinds;
     report.confidence = analysis.confidence;
     report.points = analyzer.Analyze(factors, analysis);
     const auto overflowed = std::find_if(report.points.begin(), report.points.end(),

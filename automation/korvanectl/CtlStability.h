@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StabilityAnalyzer.h"
+#include "StabilityDrift.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,11 @@ struct Options {
     bool fractional = false;          ///< --fractional: divide by the mean
     bool json = false;                ///< --json
     QString file;
+    StabilityKinds kinds = DefaultStabilityKinds();                     ///< --kind
+    StabilityDrift::Removal drift = StabilityDrift::Removal::None;      ///< --drift
+    bool phase = false;                                                 ///< --phase
+    double confidence = StabilityEdf::kOneSigma;                        ///< --confidence
+    std::optional<int> noise;                                           ///< --noise; auto: none
 };
 
 /// The options after the word "stability"; on failure says why.
@@ -38,10 +44,17 @@ struct Report {
     std::size_t stretches = 0; ///< runs of valid values
     double confidence = 0;     ///< of the intervals
     std::vector<StabilityPoint> points;
+    StabilityKinds kinds = DefaultStabilityKinds(); ///< the estimators reported
+    bool phase = false;                             ///< phase data in, analysed as frequency
+    StabilityDrift::Removal driftRemoval = StabilityDrift::Removal::None;
+    double drift = 0;           ///< removed, per second (per day when fractional or phase)
+    std::optional<int> noise;   ///< the noise named with --noise
 };
 
-/// One JSON object on one line: tau0, n, m, tau, adev, oadev, mdev, tdev, totdev, adev_lo,
-/// adev_hi; a value that does not exist (no terms, no interval) is null.
+/// One JSON object on one line: tau0, n, m, tau, a key per estimator reported (by default
+/// adev, oadev, mdev, tdev, totdev), then <key>_lo and <key>_hi of each (adev_lo and adev_hi
+/// first), alpha (the noise assumed at each m), drift (the drift removed) and, with Theo1,
+/// theo1_tau; a value that does not exist (no terms, no interval) is null.
 std::string FormatJson(const Report& report);
 /// The table a person reads: what was read, units, then two lines a tau (the deviations, and
 /// under each its interval in per cent).

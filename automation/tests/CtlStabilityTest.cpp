@@ -111,7 +111,12 @@ TEST(CtlStability, PrintsTheJsonObject) {
               "{\"tau0\": 0.1, \"n\": 1000, \"m\": [1, 400], \"tau\": [0.1, 40], "
               "\"adev\": [0.25, null], \"oadev\": [0.25, 0.25], \"mdev\": [0.25, 0.25], "
               "\"tdev\": [1.5e-07, 1.5e-07], \"totdev\": [0.25, 0.25], "
-              "\"adev_lo\": [0.2, null], \"adev_hi\": [0.3125, null]}\n");
+              "\"adev_lo\": [0.2, null], \"adev_hi\": [0.3125, null], "
+              "\"oadev_lo\": [0.2, 0.2], \"oadev_hi\": [0.3125, null], "
+              "\"mdev_lo\": [0.2, 0.2], \"mdev_hi\": [0.3125, 0.3125], "
+              "\"tdev_lo\": [1.2e-07, 1.2e-07], \"tdev_hi\": [1.875e-07, 1.875e-07], "
+              "\"totdev_lo\": [0.2, 0.2], \"totdev_hi\": [0.3125, 0.3125], "
+              "\"alpha\": [0, 0], \"drift\": 0}\n");
 }
 
 TEST(CtlStability, PrintsATableAPersonReads) {
@@ -224,8 +229,10 @@ TEST_F(CtlStabilityRun, JsonOfARecordingIsTheAnalysisOfItsShift) {
     ASSERT_EQ(run.code, kCtlOk) << run.err;
     EXPECT_EQ(run.err, "");
     // The keys in the order given, one object on one line.
-    const char* keys[] = {"tau0", "n",    "m",      "tau",     "adev",   "oadev",
-                          "mdev", "tdev", "totdev", "adev_lo", "adev_hi"};
+    const char* keys[] = {"tau0",     "n",        "m",       "tau",      "adev",    "oadev",
+                          "mdev",     "tdev",     "totdev",  "adev_lo",  "adev_hi", "oadev_lo",
+                          "oadev_hi", "mdev_lo",  "mdev_hi", "tdev_lo",  "tdev_hi", "totdev_lo",
+                          "totdev_hi", "alpha",   "drift"};
     std::size_t at = 0;
     for (const char* key : keys) {
         const std::size_t found = run.out.find("\"" + std::string(key) + "\": ", at);
@@ -234,7 +241,7 @@ TEST_F(CtlStabilityRun, JsonOfARecordingIsTheAnalysisOfItsShift) {
     }
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
     const QJsonObject json = Json(run);
-    EXPECT_EQ(json.size(), 11);
+    EXPECT_EQ(json.size(), 21);
 
     // The same file through the analysis layer: every number to the last digit.
     const RecordingCsv::Result read = RecordingCsv::Read(path, {});
@@ -410,6 +417,182 @@ TEST_F(CtlStabilityRun, RefusesValuesBeyondTheRangeOfItsSumsAndShowsNoControlCha
     EXPECT_EQ(esc.code, kCtlUsage);
     EXPECT_EQ(esc.err, "korvanectl: esc.csv: line 1: no column \"shift_hz\"; the columns are "
                        "time_s, ?]0;title?shift?[2J\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(CtlStability, ParsesTheEstimatorsDriftPhaseConfidenceAndNoise) {
+    QString why;
+    const auto all = CtlStability::Parse(
+        {QStringLiteral("--kind"), QStringLiteral("theo1,adev,mtie"), QStringLiteral("--drift"),
+         QStringLiteral("quadratic"), QStringLiteral("--phase"), QStringLiteral("--confidence"),
+         QStringLiteral("0.95"), QStringLiteral("--noise"), QStringLiteral("rwfm"),
+         QStringLiteral("x.txt")},
+        &why);
+    ASSERT_TRUE(all) << why.toStdString();
+    StabilityKinds kinds;
+    for (StabilityKind k : {StabilityKind::Theo1, StabilityKind::Adev, StabilityKind::Mtie}) {
+        kinds.set(static_cast<std::size_t>(k));
+    }
+    EXPECT_EQ(all->kinds, kinds);
+    EXPECT_EQ(all->drift, StabilityDrift::Removal::Quadratic);
+    EXPECT_TRUE(all->phase);
+    EXPECT_EQ(all->confidence, 0.95);
+    EXPECT_EQ(all->noise, StabilityEdf::kRandomWalkFm);
+    const auto plain = CtlStability::Parse({QStringLiteral("--noise"), QStringLiteral("auto"),
+                                            QStringLiteral("x.txt")},
+                                           &why);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->noise);
+    EXPECT_EQ(plain->kinds, DefaultStabilityKinds());
+    EXPECT_EQ(plain->drift, StabilityDrift::Removal::None);
+
+    struct Bad {
+        QStringList args;
+        const char* why;
+    };
+    const Bad bad[] = {
+        {{QStringLiteral("--kind"), QStringLiteral("adev,allan"), QStringLiteral("f")},
+         "--kind 'adev,allan' is not a list of adev, oadev"},
+        {{QStringLiteral("--kind"), QStringLiteral(""), QStringLiteral("f")}, "--kind ''"},
+        {{QStringLiteral("--drift"), QStringLiteral("cubic"), QStringLiteral("f")},
+         "--drift 'cubic' is not one of none|linear|quadratic"},
+        {{QStringLiteral("--noise"), QStringLiteral("pink"), QStringLiteral("f")},
+         "--noise 'pink' is not one of auto|wpm|fpm|wfm|ffm|rwfm"},
+        {{QStringLiteral("--confidence"), QStringLiteral("1"), QStringLiteral("f")},
+         "--confidence '1'"},
+        {{QStringLiteral("--confidence"), QStringLiteral("68%"), QStringLiteral("f")},
+         "--confidence '68%'"},
+        {{QStringLiteral("--confidence")}, "--confidence needs a value"},
+        {{QStringLiteral("--phase"), QStringLiteral("--fractional"), QStringLiteral("f")},
+         "--fractional does not apply"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.args.join(QLatin1Char(' ')).toStdString());
+        why.clear();
+        EXPECT_FALSE(CtlStability::Parse(b.args, &why));
+        EXPECT_TRUE(why.contains(QLatin1String(b.why))) << why.toStdString();
+    }
+}
+
+TEST_F(CtlStabilityRun, GivesThePublishedFiguresOfBothReferenceSets) {
+    // NIST SP 1065's nine-value set (Table 30) and its 1000-point set (Table 31: n_0 =
+    // 1234567890, n <- 16807 n mod 2^31 - 1, values n / (2^31 - 1)), to 5e-7. With --noise wfm:
+    // the published MTOT, TTOT and HTOT (m > 1) include their bias factors for white FM.
+    Write("nine.txt", "892\n809\n823\n798\n671\n644\n883\n903\n677\n");
+    std::string thousand;
+    std::uint64_t n = 1234567890;
+    char line[64];
+    for (int k = 0; k < 1000; ++k) {
+        std::snprintf(line, sizeof line, "%.17g\n", static_cast<double>(n) / 2147483647.0);
+        thousand += line;
+        n = 16807 * n % 2147483647;
+    }
+    Write("thousand.txt", thousand);
+    struct Figure {
+        const char* key;
+        std::size_t index;
+        double value;
+    };
+    struct Set {
+        const char* file;
+        const char* taus;
+        std::vector<Figure> figures;
+    };
+    const Set sets[] = {
+        {"nine.txt",
+         "1,2",
+         {{"adev", 0, 91.22945},  {"adev", 1, 115.8082},  {"oadev", 1, 85.95287},
+          {"mdev", 1, 74.78849},  {"tdev", 0, 52.67135},  {"tdev", 1, 86.35831},
+          {"hdev", 0, 70.80607},  {"hdev", 1, 116.7980},  {"ohdev", 1, 85.61487},
+          {"totdev", 0, 91.22945}, {"totdev", 1, 93.90379}, {"mtot", 0, 75.50203},
+          {"mtot", 1, 75.83606},  {"ttot", 0, 43.59112},  {"ttot", 1, 87.56794},
+          {"htot", 0, 70.80607},  {"htot", 1, 91.16396}}},
+        {"thousand.txt",
+         "1,10,100",
+         {{"hdev", 0, 2.943883e-1},  {"hdev", 1, 1.052754e-1},  {"hdev", 2, 3.910860e-2},
+          {"ohdev", 0, 2.943883e-1}, {"ohdev", 1, 9.581083e-2}, {"ohdev", 2, 3.237638e-2},
+          {"mtot", 0, 2.418528e-1},  {"mtot", 1, 6.499161e-2},  {"mtot", 2, 2.287774e-2},
+          {"ttot", 0, 1.396338e-1},  {"ttot", 1, 3.752293e-1},  {"ttot", 2, 1.320847},
+          {"htot", 0, 2.943883e-1},  {"htot", 1, 9.614787e-2},  {"htot", 2, 3.058103e-2}}},
+    };
+    for (const Set& set : sets) {
+        SCOPED_TRACE(set.file);
+        const CtlRun run = Stability(
+            {QStringLiteral("--kind"),
+             QStringLiteral("adev,oadev,mdev,tdev,totdev,hdev,ohdev,mtot,ttot,htot"),
+             QStringLiteral("--noise"), QStringLiteral("wfm"), QStringLiteral("--tau"),
+             QLatin1String(set.taus), QStringLiteral("--json"), QLatin1String(set.file)});
+        ASSERT_EQ(run.code, kCtlOk) << run.err;
+        const QJsonObject json = Json(run);
+        for (const Figure& f : set.figures) {
+            EXPECT_NEAR(Numbers(json, f.key).at(f.index), f.value, 5e-7 * f.value)
+                << f.key << " " << f.index;
+        }
+        EXPECT_EQ(Numbers(json, "alpha"), std::vector<double>(Numbers(json, "m").size(), 0.0));
+    }
+}
+
+TEST_F(CtlStabilityRun, PhaseDataDriftAndTheNewEstimators) {
+    // Phase data: x_i = 0.5 d (i tau0)^2 + white PM, tau0 = 2 s: a fractional frequency drift
+    // of d per second, reported per day, which --drift quadratic removes.
+    std::mt19937_64 random(4);
+    std::normal_distribution<double> gauss(0.0, 1e-12);
+    const double d = 1e-11;
+    std::string text;
+    char line[64];
+    for (int i = 0; i < 2000; ++i) {
+        const double t = 2.0 * i;
+        std::snprintf(line, sizeof line, "%.17g\n", 0.5 * d * t * t + gauss(random));
+        text += line;
+    }
+    Write("phase.txt", text);
+    const CtlRun run = Stability({QStringLiteral("--phase"), QStringLiteral("--rate"),
+                                  QStringLiteral("0.5"), QStringLiteral("--drift"),
+                                  QStringLiteral("quadratic"), QStringLiteral("--kind"),
+                                  QStringLiteral("oadev,theo1,mtie,tierms"),
+                                  QStringLiteral("--confidence"), QStringLiteral("0.95"),
+                                  QStringLiteral("--json"), QStringLiteral("phase.txt")});
+    ASSERT_EQ(run.code, kCtlOk) << run.err;
+    const QJsonObject json = Json(run);
+    EXPECT_NEAR(json.value(QLatin1String("drift")).toDouble(), d * 86400, 0.01 * d * 86400);
+    EXPECT_EQ(json.value(QLatin1String("n")).toInt(), 1999);
+    const std::vector<double> m = Numbers(json, "m");
+    const std::vector<double> theo1Tau = Numbers(json, "theo1_tau");
+    ASSERT_EQ(theo1Tau.size(), m.size());
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        EXPECT_DOUBLE_EQ(theo1Tau[i], 0.75 * 2.0 * m[i]);
+        // White PM after the drift: the TIE rms is sqrt(2) times the phase noise at every tau.
+        EXPECT_NEAR(Numbers(json, "tierms")[i], std::sqrt(2.0) * 1e-12, 0.2e-12);
+        EXPECT_GE(Numbers(json, "mtie")[i], Numbers(json, "tierms")[i]);
+        EXPECT_TRUE(std::isnan(Numbers(json, "mtie_lo")[i])) << "MTIE has no interval";
+    }
+    EXPECT_TRUE(std::isnan(Numbers(json, "theo1")[0])) << "m = 1 is odd";
+    EXPECT_GT(Numbers(json, "theo1")[1], 0.0);
+    EXPECT_EQ(Numbers(json, "alpha")[0], 2.0) << "white PM identified";
+    EXPECT_FALSE(json.contains(QLatin1String("adev")));
+    // The table names what was done.
+    const CtlRun table = Stability({QStringLiteral("--phase"), QStringLiteral("--drift"),
+                                    QStringLiteral("linear"), QStringLiteral("--kind"),
+                                    QStringLiteral("hdev,mtie"), QStringLiteral("phase.txt")});
+    ASSERT_EQ(table.code, kCtlOk) << table.err;
+    EXPECT_NE(table.out.find("phase data (time error in s) taken as fractional frequency"),
+              std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("linear frequency drift removed: "), std::string::npos);
+    EXPECT_NE(table.out.find("/day"), std::string::npos);
+    EXPECT_NE(table.out.find("HDEV         MTIE"), std::string::npos) << table.out;
+    // Bad options and too little data: code 2 and a message.
+    const CtlRun unknown = Stability({QStringLiteral("--kind"), QStringLiteral("allan"),
+                                      QStringLiteral("phase.txt")});
+    EXPECT_EQ(unknown.code, kCtlUsage);
+    EXPECT_NE(unknown.err.find("--kind 'allan' is not a list of"), std::string::npos);
+    Write("short.txt", "1\n2\n3\n");
+    const CtlRun tooShort = Stability({QStringLiteral("--phase"), QStringLiteral("short.txt")});
+    EXPECT_EQ(tooShort.code, kCtlUsage);
+    EXPECT_NE(tooShort.err.find("too few phase values"), std::string::npos) << tooShort.err;
 }
 
 } // namespace

@@ -82,6 +82,60 @@ void BM_StabilityAllOctavesWithIntervals(benchmark::State& state) {
 }
 BENCHMARK(BM_StabilityAllOctavesWithIntervals)->Unit(benchmark::kMillisecond);
 
+/// Octaves where MTOT and HTOT, whose cost per tau grows as N m (about 15 N m operations), are
+/// timed: up to m = 8. Beyond, see BENCHMARKS.md.
+constexpr std::size_t kLongestTotal = 8;
+
+/// One estimator (with the five, which every analysis computes in one pass) at every octave
+/// of 10^6 readings with noise identification, bias corrections and intervals: the time per
+/// tau as a counter.
+void BM_StabilityEstimator(benchmark::State& state) {
+    const StabilityKindInfo& info = StabilityKindTable()[static_cast<std::size_t>(state.range(0))];
+    StabilityAnalyzer::Options options;
+    options.kinds.set(static_cast<std::size_t>(info.kind));
+    std::vector<std::size_t> factors = Octaves();
+    if (info.kind == StabilityKind::Mtot || info.kind == StabilityKind::Ttot ||
+        info.kind == StabilityKind::Htot) {
+        std::erase_if(factors, [](std::size_t m) { return m > kLongestTotal; });
+    }
+    for (auto _ : state) {
+        const StabilityAnalyzer analyzer(Readings());
+        const std::vector<StabilityPoint> points = analyzer.Analyze(factors, options);
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.SetLabel(info.key);
+    state.counters["taus"] = static_cast<double>(factors.size());
+    state.counters["ms_per_tau"] = benchmark::Counter(
+        static_cast<double>(factors.size()) * 1e-3,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StabilityEstimator)
+    ->DenseRange(0, static_cast<int>(kStabilityKindCount) - 1)
+    ->Unit(benchmark::kMillisecond);
+
+/// Every estimator at once (MTOT, TTOT and HTOT up to m = 8), as `korvanectl stability --kind`
+/// with all of them runs it.
+void BM_StabilityEveryEstimator(benchmark::State& state) {
+    for (auto _ : state) {
+        const StabilityAnalyzer analyzer(Readings());
+        StabilityAnalyzer::Options options;
+        options.kinds.set();
+        StabilityKinds totals;
+        for (StabilityKind k : {StabilityKind::Mtot, StabilityKind::Ttot, StabilityKind::Htot}) {
+            options.kinds.reset(static_cast<std::size_t>(k));
+            totals.set(static_cast<std::size_t>(k));
+        }
+        std::vector<StabilityPoint> points = analyzer.Analyze(Octaves(), options);
+        std::vector<std::size_t> shortOctaves = Octaves();
+        std::erase_if(shortOctaves, [](std::size_t m) { return m > kLongestTotal; });
+        options.kinds = totals;
+        const std::vector<StabilityPoint> more = analyzer.Analyze(shortOctaves, options);
+        benchmark::DoNotOptimize(points.data());
+        benchmark::DoNotOptimize(more.data());
+    }
+}
+BENCHMARK(BM_StabilityEveryEstimator)->Unit(benchmark::kMillisecond);
+
 void BM_WelchPsd(benchmark::State& state) {
     WelchOptions options;
     options.segmentLength = static_cast<std::size_t>(state.range(0));
@@ -93,15 +147,21 @@ void BM_WelchPsd(benchmark::State& state) {
 }
 BENCHMARK(BM_WelchPsd)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
-/// The same deviations in NumPy (Debian's /usr/bin/python3 with python3-numpy), on the same
-/// readings written to a file: best of five runs each, their ratio, and the largest relative
-/// difference between the two results.
-void BM_StabilityNumpyRatio(benchmark::State& state) {
+/// Runs the NumPy script on the readings (written to a file) at every octave, with `mode`
+/// before the file name when not empty: its best time of five in seconds and one row per
+/// octave of `columns` numbers; nothing (and `output` holds why) when it fails.
+struct NumpyRun {
+    double seconds = 0;
+    std::vector<std::vector<double>> rows;
+    std::string output;
+};
+NumpyRun RunNumpy(const std::string& mode, std::size_t columns) {
+    NumpyRun run;
     char path[] = "/tmp/korvane-stability-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) {
-        state.SkipWithError("no temporary file");
-        return;
+        run.output = "no temporary file";
+        return run;
     }
     close(fd);
     {
@@ -110,52 +170,61 @@ void BM_StabilityNumpyRatio(benchmark::State& state) {
                   static_cast<std::streamsize>(kReadings * sizeof(double)));
     }
     std::string command = "/usr/bin/python3 " KORVANE_STABILITY_NUMPY " ";
-    command += path;
+    command += (mode.empty() ? "" : mode + " ") + path;
     for (std::size_t m : Octaves()) {
         command += " " + std::to_string(m);
     }
     command += " 2>&1";
-    double numpySeconds = 0;
-    std::vector<std::vector<double>> numpyRows;
-    std::string output;
-    for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            break;
-        }
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe != nullptr) {
         char buffer[4096];
-        output.clear();
         while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            output += buffer;
+            run.output += buffer;
         }
-        if (pclose(pipe) != 0) {
-            break;
-        }
-        std::istringstream lines(output);
-        lines >> numpySeconds;
-        numpyRows.assign(Octaves().size(), std::vector<double>(6));
-        for (auto& row : numpyRows) {
-            for (double& v : row) {
-                lines >> v;
+        if (pclose(pipe) == 0) {
+            std::istringstream lines(run.output);
+            lines >> run.seconds;
+            run.rows.assign(Octaves().size(), std::vector<double>(columns));
+            for (auto& row : run.rows) {
+                for (double& v : row) {
+                    lines >> v;
+                }
             }
-        }
-        if (!lines) {
-            numpySeconds = 0;
+            if (!lines) {
+                run.seconds = 0;
+            }
         }
     }
     std::remove(path);
-    if (!(numpySeconds > 0)) {
-        state.SkipWithError(("NumPy run failed: " + output.substr(0, 200)).c_str());
-        return;
-    }
+    return run;
+}
+
+/// Best of five runs of `analysis`.
+template <typename F> double BestOfFive(F analysis, std::vector<StabilityPoint>& points) {
     double best = 1e9;
-    std::vector<StabilityPoint> points;
     for (int run = 0; run < 5; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        points = AllDeviations(Readings());
+        points = analysis();
         best = std::min(
             best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    return best;
+}
+
+/// The same deviations in NumPy (Debian's /usr/bin/python3 with python3-numpy), on the same
+/// readings written to a file: best of five runs each, their ratio, and the largest relative
+/// difference between the two results.
+void BM_StabilityNumpyRatio(benchmark::State& state) {
+    NumpyRun numpy;
+    for (auto _ : state) {
+        numpy = RunNumpy("", 6);
+    }
+    if (!(numpy.seconds > 0)) {
+        state.SkipWithError(("NumPy run failed: " + numpy.output.substr(0, 200)).c_str());
+        return;
+    }
+    std::vector<StabilityPoint> points;
+    const double best = BestOfFive([] { return AllDeviations(Readings()); }, points);
     // The largest relative difference of each deviation between the two.
     const char* names[] = {"diff_adev", "diff_oadev", "diff_mdev", "diff_tdev", "diff_totdev"};
     double difference[5] = {0, 0, 0, 0, 0};
@@ -165,16 +234,63 @@ void BM_StabilityNumpyRatio(benchmark::State& state) {
                                p.tau / Readings().tau0 * p.mdev.value / std::sqrt(3.0),
                                p.totdev.value};
         for (int k = 0; k < 5; ++k) {
-            difference[k] = std::max(difference[k], std::fabs(ours[k] / numpyRows[i][k + 1] - 1));
+            difference[k] =
+                std::max(difference[k], std::fabs(ours[k] / numpy.rows[i][k + 1] - 1));
         }
     }
     for (int k = 0; k < 5; ++k) {
         state.counters[names[k]] = difference[k];
     }
     state.counters["cpp_ms"] = best * 1e3;
-    state.counters["numpy_ms"] = numpySeconds * 1e3;
-    state.counters["numpy_over_cpp"] = numpySeconds / best;
+    state.counters["numpy_ms"] = numpy.seconds * 1e3;
+    state.counters["numpy_over_cpp"] = numpy.seconds / best;
 }
 BENCHMARK(BM_StabilityNumpyRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// HDEV, OHDEV and TIE rms, which NumPy computes with slices of the phase as well: the same
+/// comparison, without intervals on either side (the C++ time holds the five of its pass).
+void BM_StabilityFamilyNumpyRatio(benchmark::State& state) {
+    NumpyRun numpy;
+    for (auto _ : state) {
+        numpy = RunNumpy("--family", 4);
+    }
+    if (!(numpy.seconds > 0)) {
+        state.SkipWithError(("NumPy run failed: " + numpy.output.substr(0, 200)).c_str());
+        return;
+    }
+    StabilityKinds kinds;
+    for (StabilityKind k : {StabilityKind::Hdev, StabilityKind::Ohdev, StabilityKind::TieRms}) {
+        kinds.set(static_cast<std::size_t>(k));
+    }
+    std::vector<StabilityPoint> points;
+    const double best = BestOfFive(
+        [&] {
+            const StabilityAnalyzer analyzer(Readings());
+            std::vector<StabilityPoint> all;
+            for (std::size_t m : Octaves()) {
+                all.push_back(analyzer.Deviations(m, kinds));
+            }
+            return all;
+        },
+        points);
+    double difference[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const StabilityPoint& p = points[i];
+        const double ours[] = {p.hdev.value, p.ohdev.value, p.tierms.value / Readings().tau0};
+        for (int k = 0; k < 3; ++k) {
+            if (std::isfinite(numpy.rows[i][k + 1])) {
+                difference[k] =
+                    std::max(difference[k], std::fabs(ours[k] / numpy.rows[i][k + 1] - 1));
+            }
+        }
+    }
+    state.counters["diff_hdev"] = difference[0];
+    state.counters["diff_ohdev"] = difference[1];
+    state.counters["diff_tierms"] = difference[2];
+    state.counters["cpp_ms"] = best * 1e3;
+    state.counters["numpy_ms"] = numpy.seconds * 1e3;
+    state.counters["numpy_over_cpp"] = numpy.seconds / best;
+}
+BENCHMARK(BM_StabilityFamilyNumpyRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,6 +6,10 @@ phase (plain float64 here, not double-double), the total one from the phase exte
 reflection at both ends. No intervals. Reads float64 values from the file named by the first
 argument, averaging factors from the rest; prints the best of five timed runs in seconds on
 the first line, then one line per factor: m adev oadev mdev tdev totdev.
+
+With --family first: the Hadamard deviations (third differences of the phase, at every m-th
+point and at every point) and the rms time interval error instead, each line m hdev ohdev
+tierms.
 """
 import sys
 import time
@@ -43,13 +47,37 @@ def deviations(y, factors, tau0=1.0):
     return rows
 
 
+def family(y, factors, tau0=1.0):
+    n = len(y)
+    x = np.empty(n + 1)
+    x[0] = 0.0
+    np.cumsum(y - y.mean(), out=x[1:])
+    rows = []
+    for m in factors:
+        blocks = x[::m]
+        d = blocks[3:] - 3 * blocks[2:-1] + 3 * blocks[1:-2] - blocks[:-3]
+        hdev = np.sqrt(np.dot(d, d) / (6.0 * m * m * len(d))) if len(d) else float("nan")
+        count = n + 1 - 3 * m
+        d = x[3 * m:3 * m + count] - 3 * x[2 * m:2 * m + count] + 3 * x[m:m + count] - x[:count]
+        ohdev = np.sqrt(np.dot(d, d) / (6.0 * m * m * count)) if count > 0 else float("nan")
+        d = x[m:] - x[:n + 1 - m]
+        tierms = tau0 * np.sqrt(np.dot(d, d) / len(d))
+        rows.append((m, hdev, ohdev, tierms))
+    return rows
+
+
 def main():
-    y = np.fromfile(sys.argv[1], dtype=np.float64)
-    factors = [int(a) for a in sys.argv[2:]]
+    args = sys.argv[1:]
+    compute = deviations
+    if args and args[0] == "--family":
+        compute = family
+        args = args[1:]
+    y = np.fromfile(args[0], dtype=np.float64)
+    factors = [int(a) for a in args[1:]]
     best = float("inf")
     for _ in range(5):
         start = time.perf_counter()
-        rows = deviations(y, factors)
+        rows = compute(y, factors)
         best = min(best, time.perf_counter() - start)
     print(repr(best))
     for row in rows:

@@ -58,6 +58,12 @@ expect 'korvanectl search --step |'
 expect 'korvanectl watch --interval |'
 expect 'korvanectl stability --column |' time_s input_frq_hz pll_frq_hz shift_hz phase_deg
 expect 'korvanectl stability --column p|' pll_frq_hz phase_deg
+expect 'korvanectl stability --kind h|' hdev htot
+expect 'korvanectl stability --kind adev,t|' adev,tdev adev,totdev adev,ttot adev,theo1 adev,tierms
+expect 'korvanectl stability --drift |' none linear quadratic
+expect 'korvanectl stability --noise r|' rwfm
+expect 'korvanectl stability --confidence |'
+expect 'korvanectl stability --p|' --phase --progress
 
 mkdir -p "$work/data/runs"
 touch "$work/data/sweep one.csv" "$work/data/rec.csv"

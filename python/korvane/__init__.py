@@ -30,7 +30,7 @@ from jeepney import DBusAddress, HeaderFields, MatchRule, MessageType, new_metho
 from jeepney.bus_messages import message_bus
 from jeepney.io.blocking import open_dbus_connection
 
-__all__ = ["connect", "Korvane", "KorvaneError", "Fit", "Sweep", "Reading"]
+__all__ = ["connect", "Korvane", "KorvaneError", "Fit", "Sweep", "Reading", "stability"]
 
 SERVICE = "Korvane.Application"
 PATH = "/Korvane"
@@ -407,3 +407,9 @@ def connect(timeout=30.0, call_timeout=30.0, bus="SESSION"):
     except BaseException:
         conn.close()
         raise
+
+
+# --- stability of values in hand (korvanectl stability; no instance) ---------------------------
+
+from .stability import STABILITY_KINDS, stability  # noqa: E402
+

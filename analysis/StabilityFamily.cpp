@@ -1,0 +1,442 @@
+#include "StabilityFamily.h"
+
+#include "FftwPlanner.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <map>
+
+namespace StabilityFamily {
+
+namespace {
+
+double Square(double v) {
+    return v * v;
+}
+
+// --- the total family: one mirrored stretch at a time -----------------------------------------
+
+/// The 3m values v[0 ... 3m) less their line through the means of their halves (the middle
+/// value left out when 3m is odd), then mirrored at both ends: 9m values, their prefix sums in
+/// `sums` (9m + 1).
+void MirroredPrefixSums(const double* v, std::size_t m, std::vector<double>& sums) {
+    const std::size_t length = 3 * m;
+    const std::size_t half = length / 2;
+    double first = 0, second = 0;
+    for (std::size_t i = 0; i < half; ++i) {
+        first += v[i];
+        second += v[length - half + i];
+    }
+    const double slope = (second - first) / static_cast<double>(half) /
+                         static_cast<double>(length - half);
+    sums.assign(9 * m + 1, 0.0);
+    const auto value = [&](std::size_t j) {
+        // j in [0, 9m): mirror, the values, mirror.
+        const std::size_t k = j < length ? length - 1 - j
+                              : j < 2 * length ? j - length
+                                               : 3 * length - 1 - j;
+        return v[k] - slope * static_cast<double>(k);
+    };
+    for (std::size_t j = 0; j < 9 * m; ++j) {
+        sums[j + 1] = sums[j] + value(j);
+    }
+}
+
+/// Mean of the 6m squared second differences of m-point averages of a mirrored stretch.
+double MirroredSecondDifferences(const std::vector<double>& sums, std::size_t m) {
+    const double scale = 1.0 / static_cast<double>(m);
+    double total = 0;
+    for (std::size_t j = 0; j < 6 * m; ++j) {
+        const double a = sums[j + m] - sums[j];
+        const double b = sums[j + 2 * m] - sums[j + m];
+        const double c = sums[j + 3 * m] - sums[j + 2 * m];
+        total += Square((a - 2 * b + c) * scale);
+    }
+    return total / static_cast<double>(6 * m);
+}
+
+// --- correlations by FFT --------------------------------------------------------------------
+
+} // namespace
+
+/// Linear convolutions, directly when one side is short, by FFT otherwise; the plans of each
+/// transform length made once (under the planner's lock) and kept.
+class Theo1Phase::Convolver {
+public:
+    Convolver() = default;
+    ~Convolver() {
+        const std::lock_guard lock(FftwPlannerLock());
+        for (auto& [n, t] : m_transforms) {
+            fftw_destroy_plan(t.forwardA);
+            fftw_destroy_plan(t.forwardB);
+            fftw_destroy_plan(t.back);
+            fftw_free(t.a);
+            fftw_free(t.b);
+            fftw_free(t.fa);
+            fftw_free(t.fb);
+        }
+    }
+    Convolver(const Convolver&) = delete;
+    Convolver& operator=(const Convolver&) = delete;
+
+    /// c_s = sum_k a_k b_{s-k}, s = 0 ... na + nb - 2.
+    std::vector<double> Convolve(const double* a, std::size_t na, const double* b,
+                                 std::size_t nb) {
+        std::vector<double> c(na + nb - 1, 0.0);
+        if (std::min(na, nb) <= kDirect) {
+            for (std::size_t i = 0; i < na; ++i) {
+                for (std::size_t j = 0; j < nb; ++j) {
+                    c[i + j] += a[i] * b[j];
+                }
+            }
+            return c;
+        }
+        std::size_t n = 1;
+        while (n < na + nb - 1) {
+            n *= 2;
+        }
+        Transform& t = TransformOf(n);
+        std::fill(t.a, t.a + n, 0.0);
+        std::fill(t.b, t.b + n, 0.0);
+        std::copy(a, a + na, t.a);
+        std::copy(b, b + nb, t.b);
+        fftw_execute(t.forwardA);
+        fftw_execute(t.forwardB);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            const double re = t.fa[k][0] * t.fb[k][0] - t.fa[k][1] * t.fb[k][1];
+            const double im = t.fa[k][0] * t.fb[k][1] + t.fa[k][1] * t.fb[k][0];
+            t.fa[k][0] = re;
+            t.fa[k][1] = im;
+        }
+        fftw_execute(t.back);
+        for (std::size_t s = 0; s < c.size(); ++s) {
+            c[s] = t.a[s] / static_cast<double>(n);
+        }
+        return c;
+    }
+
+    /// r_d = sum_k v_k v_{k+d}, d = 0 ... n - 1: the inverse transform of |V|^2.
+    std::vector<double> Autocorrelate(const double* v, std::size_t n) {
+        if (n <= kDirect) {
+            std::vector<double> r(n, 0.0);
+            for (std::size_t d = 0; d < n; ++d) {
+                for (std::size_t k = 0; k + d < n; ++k) {
+                    r[d] += v[k] * v[k + d];
+                }
+            }
+            return r;
+        }
+        std::size_t size = 1;
+        while (size < 2 * n - 1) {
+            size *= 2;
+        }
+        Transform& t = TransformOf(size);
+        std::copy(v, v + n, t.a);
+        std::fill(t.a + n, t.a + size, 0.0);
+        fftw_execute(t.forwardA);
+        for (std::size_t k = 0; k <= size / 2; ++k) {
+            t.fa[k][0] = t.fa[k][0] * t.fa[k][0] + t.fa[k][1] * t.fa[k][1];
+            t.fa[k][1] = 0;
+        }
+        fftw_execute(t.back);
+        std::vector<double> r(t.a, t.a + n);
+        for (double& e : r) {
+            e /= static_cast<double>(size);
+        }
+        return r;
+    }
+
+private:
+    static constexpr std::size_t kDirect = 64;
+    struct Transform {
+        double* a;
+        double* b;
+        fftw_complex* fa;
+        fftw_complex* fb;
+        fftw_plan forwardA, forwardB, back;
+    };
+    Transform& TransformOf(std::size_t n) {
+        const auto found = m_transforms.find(n);
+        if (found != m_transforms.end()) {
+            return found->second;
+        }
+        Transform t;
+        t.a = fftw_alloc_real(n);
+        t.b = fftw_alloc_real(n);
+        t.fa = fftw_alloc_complex(n / 2 + 1);
+        t.fb = fftw_alloc_complex(n / 2 + 1);
+        const int size = static_cast<int>(n);
+        const std::lock_guard lock(FftwPlannerLock());
+        t.forwardA = fftw_plan_dft_r2c_1d(size, t.a, t.fa, FFTW_ESTIMATE);
+        t.forwardB = fftw_plan_dft_r2c_1d(size, t.b, t.fb, FFTW_ESTIMATE);
+        t.back = fftw_plan_dft_c2r_1d(size, t.fa, t.a, FFTW_ESTIMATE);
+        return m_transforms.emplace(n, t).first->second;
+    }
+    std::map<std::size_t, Transform> m_transforms;
+};
+
+namespace {
+
+using Convolver = Theo1Phase::Convolver;
+
+/// Half convolution: h_s = sum over k <= l, k + l = s of a_k b_l, for indices in [lo, hi),
+/// added into h. Pairs across the middle are a full convolution of the halves.
+void HalfConvolve(Convolver& fft, const double* a, const double* b, std::size_t lo,
+                  std::size_t hi, std::vector<double>& h) {
+    if (hi - lo <= 128) {
+        for (std::size_t k = lo; k < hi; ++k) {
+            for (std::size_t l = k; l < hi; ++l) {
+                h[k + l] += a[k] * b[l];
+            }
+        }
+        return;
+    }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const std::vector<double> across = fft.Convolve(a + lo, mid - lo, b + mid, hi - mid);
+    for (std::size_t s = 0; s < across.size(); ++s) {
+        h[lo + mid + s] += across[s];
+    }
+    HalfConvolve(fft, a, b, lo, mid, h);
+    HalfConvolve(fft, a, b, mid, hi, h);
+}
+
+/// E(d) = sum_{k=0}^{h-d-1} v_k v_{k+2d}, d = 0 ... h - 1, for the first 2h - 1 values of v:
+/// the products at even lags whose midpoint lies before h.
+std::vector<double> EdgeProducts(Convolver& fft, const double* v, std::size_t h) {
+    const std::size_t n = 2 * h - 1;
+    std::vector<double> reversed(v, v + n);
+    std::reverse(reversed.begin(), reversed.end());
+    std::vector<double> half(2 * n - 1, 0.0);
+    HalfConvolve(fft, v, reversed.data(), 0, n, half);
+    std::vector<double> edge(h);
+    for (std::size_t d = 0; d < h; ++d) {
+        edge[d] = half[n - 1 - 2 * d];
+    }
+    return edge;
+}
+
+} // namespace
+
+// --- Hadamard -----------------------------------------------------------------------------
+
+Sums Hadamard(const std::vector<double>& x, std::size_t m) {
+    Sums s;
+    const std::size_t n = x.size() - 1;
+    const std::size_t blocks = n / m;
+    if (m == 0 || blocks < 3) {
+        return s;
+    }
+    s.terms = blocks - 2;
+    const double scale = 6.0 * Square(static_cast<double>(m));
+    for (std::size_t k = 0; k < s.terms; ++k) {
+        const double* p = x.data() + k * m;
+        s.sum += Square(p[3 * m] - 3 * p[2 * m] + 3 * p[m] - p[0]) / scale;
+    }
+    return s;
+}
+
+Sums OverlappingHadamard(const std::vector<double>& x, std::size_t m) {
+    Sums s;
+    const std::size_t n = x.size() - 1;
+    if (m == 0 || n < 3 * m) {
+        return s;
+    }
+    s.terms = n - 3 * m + 1;
+    const double scale = 6.0 * Square(static_cast<double>(m));
+    for (std::size_t i = 0; i < s.terms; ++i) {
+        const double* p = x.data() + i;
+        s.sum += Square(p[3 * m] - 3 * p[2 * m] + 3 * p[m] - p[0]) / scale;
+    }
+    return s;
+}
+
+// --- totals -----------------------------------------------------------------------------------
+
+Sums ModifiedTotal(const std::vector<double>& x, std::size_t m) {
+    Sums s;
+    if (m == 0 || x.size() < 3 * m) {
+        return s;
+    }
+    s.terms = x.size() - 3 * m + 1;
+    std::vector<double> sums;
+    const double scale = 2.0 * Square(static_cast<double>(m));
+    for (std::size_t i = 0; i < s.terms; ++i) {
+        MirroredPrefixSums(x.data() + i, m, sums);
+        s.sum += MirroredSecondDifferences(sums, m) / scale;
+    }
+    return s;
+}
+
+Sums HadamardTotal(const std::vector<double>& x, std::size_t m) {
+    if (m == 1) {
+        return OverlappingHadamard(x, m);
+    }
+    Sums s;
+    const std::size_t n = x.size() - 1;
+    if (m == 0 || n < 3 * m) {
+        return s;
+    }
+    std::vector<double> y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        y[i] = x[i + 1] - x[i];
+    }
+    s.terms = n - 3 * m + 1;
+    std::vector<double> sums;
+    for (std::size_t i = 0; i < s.terms; ++i) {
+        MirroredPrefixSums(y.data() + i, m, sums);
+        s.sum += MirroredSecondDifferences(sums, m) / 6.0;
+    }
+    return s;
+}
+
+// --- Theo1 ------------------------------------------------------------------------------------
+
+Sums Theo1Direct(const std::vector<double>& x, std::size_t m) {
+    Sums s;
+    if (m < 2 || m % 2 != 0 || x.size() <= m) {
+        return s;
+    }
+    const std::size_t h = m / 2;
+    s.terms = x.size() - m;
+    std::vector<double> weights(h);
+    for (std::size_t d = 0; d < h; ++d) {
+        weights[d] = 1.0 / static_cast<double>(h - d);
+    }
+    const double scale = 0.75 * Square(static_cast<double>(m));
+    double sum = 0;
+    for (std::size_t i = 0; i < s.terms; ++i) {
+        const double* p = x.data() + i;
+        const double ends = p[0] + p[m];
+        double term = 0;
+        for (std::size_t d = 0; d < h; ++d) {
+            term += weights[d] * Square(ends - p[h - d] - p[h + d]);
+        }
+        sum += term;
+    }
+    s.sum = sum / scale;
+    return s;
+}
+
+Theo1Phase::~Theo1Phase() = default;
+
+Theo1Phase::Theo1Phase(const std::vector<double>& x)
+    : m_convolver(std::make_unique<Convolver>()), m_x(x) {
+    // The least-squares line through the phase: no term changes (each weighs the phase by
+    // coefficients that sum to 0 and have no first moment), the products shrink.
+    const double n = static_cast<double>(x.size());
+    double st = 0, sx = 0, stt = 0, stx = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i);
+        st += t;
+        sx += x[i];
+        stt += t * t;
+        stx += t * x[i];
+    }
+    const double det = n * stt - st * st;
+    const double slope = det != 0 ? (n * stx - st * sx) / det : 0.0;
+    const double offset = (sx - slope * st) / n;
+    m_squares.assign(x.size() + 1, 0.0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        m_x[i] -= offset + slope * static_cast<double>(i);
+        m_squares[i + 1] = m_squares[i] + m_x[i] * m_x[i];
+    }
+}
+
+Sums Theo1Phase::At(std::size_t m) {
+    const std::size_t count = m_x.size();
+    if (m < kDirectBelow || m < 2 || m % 2 != 0 || count <= m) {
+        return Theo1Direct(m_x, m);
+    }
+    if (m_r.empty()) {
+        m_r = m_convolver->Autocorrelate(m_x.data(), count);
+    }
+    const double* x = m_x.data();
+    const std::size_t h = m / 2;
+    const std::size_t terms = count - m;
+    const auto squares = [&](std::size_t begin, std::size_t end) {
+        return m_squares[end] - m_squares[begin];
+    };
+    // The blocks of the first and the last m points: their autocorrelations, and the even-lag
+    // products whose midpoint lies in their first (last) h points.
+    Convolver& fft = *m_convolver;
+    const std::vector<double> head = fft.Autocorrelate(x, m);
+    const std::vector<double> tail = fft.Autocorrelate(x + terms, m);
+    const std::vector<double> left = EdgeProducts(fft, x, h);
+    std::vector<double> reversed(x + count - (2 * h - 1), x + count);
+    std::reverse(reversed.begin(), reversed.end());
+    const std::vector<double> right = EdgeProducts(fft, reversed.data(), h);
+
+    const auto at = [](const std::vector<double>& r, std::size_t lag) {
+        return lag < r.size() ? r[lag] : 0.0;
+    };
+    // sum_{i<terms} A_i^2, A_i = x_i + x_{i+m}
+    const double aa = squares(0, terms) + squares(m, count) + 2 * m_r[m];
+    // C(a) = sum_{i<terms} A_i x_{i+a}
+    const auto cross = [&](std::size_t a) {
+        return (m_r[a] - at(tail, a)) + (m_r[m - a] - at(head, m - a));
+    };
+    double sum = 0;
+    for (std::size_t d = 0; d < h; ++d) {
+        const double weight = 1.0 / static_cast<double>(h - d);
+        const double products = m_r[2 * d] - left[d] - right[d];
+        const double bb = squares(h - d, h - d + terms) + squares(h + d, h + d + terms) +
+                          2 * products;
+        sum += weight * (aa - 2 * (cross(h - d) + cross(h + d)) + bb);
+    }
+    Sums s;
+    s.terms = terms;
+    s.sum = std::max(0.0, sum) / (0.75 * Square(static_cast<double>(m)));
+    return s;
+}
+
+// --- time interval error ----------------------------------------------------------------------
+
+double MaximumTimeIntervalError(const std::vector<double>& x, std::size_t m,
+                                std::size_t* windows) {
+    *windows = 0;
+    if (m == 0 || x.size() < m + 1) {
+        return 0;
+    }
+    std::deque<std::size_t> highs, lows;
+    double widest = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        while (!highs.empty() && x[highs.back()] <= x[i]) {
+            highs.pop_back();
+        }
+        highs.push_back(i);
+        while (!lows.empty() && x[lows.back()] >= x[i]) {
+            lows.pop_back();
+        }
+        lows.push_back(i);
+        if (i < m) {
+            continue;
+        }
+        const std::size_t begin = i - m;
+        while (highs.front() < begin) {
+            highs.pop_front();
+        }
+        while (lows.front() < begin) {
+            lows.pop_front();
+        }
+        widest = std::max(widest, x[highs.front()] - x[lows.front()]);
+        ++*windows;
+    }
+    return widest;
+}
+
+Sums TimeIntervalErrorSquares(const std::vector<double>& x, std::size_t m) {
+    Sums s;
+    if (m == 0 || x.size() < m + 1) {
+        return s;
+    }
+    s.terms = x.size() - m;
+    for (std::size_t i = 0; i < s.terms; ++i) {
+        s.sum += Square(x[i + m] - x[i]);
+    }
+    return s;
+}
+
+} // namespace StabilityFamily

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+/// The Hadamard, total, Theo1 and time-interval-error estimators on one stretch of phase
+/// x_0 ... x_n (the running sum of n frequency values, in units of tau0 times the values' unit;
+/// NIST SP 1065 definitions). Each returns its terms already divided by their normalization, so
+/// that the variance is sum / terms and stretches pool by adding both.
+namespace StabilityFamily {
+
+struct Sums {
+    double sum = 0;
+    std::size_t terms = 0;
+};
+
+/// Non-overlapping Hadamard variance: third differences of the phase at every m-th point,
+/// (x_{i+3m} - 3 x_{i+2m} + 3 x_{i+m} - x_i)^2 / (6 m^2), floor(n/m) - 2 terms.
+Sums Hadamard(const std::vector<double>& x, std::size_t m);
+/// Overlapping Hadamard variance: the same at every start, n - 3m + 1 terms.
+Sums OverlappingHadamard(const std::vector<double>& x, std::size_t m);
+
+/// Modified total variance: each of the n - 3m + 2 phase stretches of 3m points has its
+/// frequency offset removed (the difference of the means of its halves), is extended at both
+/// ends by its mirror image to 9m points, and gives the mean of its 6m squared second
+/// differences of m-point averages, / (2 m^2). Not bias-corrected. O(n m).
+Sums ModifiedTotal(const std::vector<double>& x, std::size_t m);
+/// Hadamard total variance: each of the n - 3m + 1 stretches of 3m frequency values has its
+/// linear drift removed (as above), is mirrored to 9m values, and gives the mean of its 6m
+/// squared second differences of m-value averages, / 6. At m = 1 the overlapping Hadamard
+/// variance, as the reference tables give it. Not bias-corrected. O(n m).
+Sums HadamardTotal(const std::vector<double>& x, std::size_t m);
+
+/// Theo1 of one stretch at even m (tau = 0.75 m tau0): n + 1 - m terms,
+/// sum_{d<m/2} [(x_i - x_{i+m/2-d}) + (x_{i+m} - x_{i+m/2+d})]^2 / (m/2 - d) / (0.75 m^2);
+/// no terms at odd m. Not bias-corrected.
+///
+/// Expanded, the sum is one of lagged products of the phase: the autocorrelation R(a) of the
+/// whole stretch (one FFT, kept for every m), less the products that the window of each term
+/// leaves out, which lie within the first and the last m points: the autocorrelations of those
+/// two blocks and, for the products x_{c-d} x_{c+d} whose midpoint c falls outside the window,
+/// a half convolution of each block with itself (pairs k <= l only, by halving: FFT
+/// convolutions of the halves). Cost per m: O(n) + O(m log^2 m), against O(n m) term by term.
+/// The phase less its least-squares line (which changes no term) keeps the cancellation of
+/// the expanded squares small; below kDirectBelow lags the terms are summed one by one.
+class Theo1Phase {
+public:
+    explicit Theo1Phase(const std::vector<double>& x);
+    ~Theo1Phase();
+    Theo1Phase(const Theo1Phase&) = delete;
+    Theo1Phase& operator=(const Theo1Phase&) = delete;
+    Sums At(std::size_t m);
+
+    static constexpr std::size_t kDirectBelow = 64;
+
+    /// FFT convolutions with their plans, kept for the taus of one analysis.
+    class Convolver;
+
+private:
+    std::unique_ptr<Convolver> m_convolver;
+    std::vector<double> m_x;       ///< the phase less its line
+    std::vector<double> m_squares; ///< prefix sums of x^2
+    std::vector<double> m_r;       ///< autocorrelation, lags 0 ... size - 1 (on first use)
+};
+/// The same, term by term: O(n m).
+Sums Theo1Direct(const std::vector<double>& x, std::size_t m);
+
+/// Maximum time interval error: the largest range max - min of the phase over m + 1
+/// consecutive points (monotonic queues, O(n)); 0 terms where the stretch is shorter.
+double MaximumTimeIntervalError(const std::vector<double>& x, std::size_t m,
+                                std::size_t* windows);
+/// Squared time interval errors (x_{i+m} - x_i)^2, n + 1 - m terms.
+Sums TimeIntervalErrorSquares(const std::vector<double>& x, std::size_t m);
+
+} // namespace StabilityFamily
