@@ -541,10 +541,11 @@ TEST_F(MonitorObjectTest, TheEndOfTheHoldStopsOnlyTheClientsOwnRecording) {
     EXPECT_EQ(Readings(), 2) << "no readings after the hold";
 
     // A client whose recording ended and a recording the user started afterwards: it stays.
+    // (The client's file exists by now: it asks to replace it.)
     CAutomationBusObject other([this] { return &m_dialog; });
     QDBusMessage start =
         QDBusMessage::createMethodCall(kBob, QStringLiteral("/Korvane"), QString(kMonitorInterface),
-                                       QStringLiteral("StartRecording"));
+                                       QStringLiteral("StartRecordingReplacing"));
     start.setArguments({mine});
     ASSERT_EQ(other.Dispatch(start).type(), QDBusMessage::ReplyMessage);
     ASSERT_EQ(Controller().StopRecording(), 1);
