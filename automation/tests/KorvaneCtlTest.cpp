@@ -527,7 +527,7 @@ TEST_F(KorvaneCtlTest, AFalseResultOrARefusalFailsTheLineAndStopsTheScript) {
          "call SaveConfig After\n",
          kCtlFailed, "line 3: PhaseSweepSamples: refused: a phase sweep is measuring", "After"},
         {"call SearchCenterFrqStart\ncall SearchCenterFrqStart\ncall SaveConfig After\n",
-         kCtlFailed, "line 2: SearchCenterFrqStart: refused: a center-frequency search runs",
+         kCtlFailed, "line 2: SearchCenterFrqStart returned false: refused: a center-frequency search runs",
          "After"},
         {"call SetPhaseSweepRange 151000 149000\ncall SaveConfig After\n", kCtlUsage,
          "line 1: SetPhaseSweepRange: refused", "After"},

@@ -280,7 +280,8 @@ TEST_F(MonitorBusTest, ARecordingThroughTheBusIsAnnouncedWhenItStartsAndEnds) {
     const QVariantMap values = PlainMap(all.arguments().value(0));
     EXPECT_EQ(values.keys(),
               (QStringList{QStringLiteral("RecordedReadings"), QStringLiteral("Recording"),
-                           QStringLiteral("RecordingError"), QStringLiteral("RecordingPath")}));
+                           QStringLiteral("RecordingError"), QStringLiteral("RecordingPath"),
+                           QStringLiteral("Simulated")}));
     EXPECT_EQ(values.value(QStringLiteral("RecordingPath")).toString(), path);
     const QDBusMessage again = Monitor(alice, "StopRecording");
     EXPECT_EQ(again.arguments().value(0), QVariant(false));
@@ -348,7 +349,8 @@ TEST_F(MonitorBusTest, BadStartsAreRefusedOrFailWithTheReason) {
                 QDBusError::errorString(QDBusError::InvalidArgs));
     ExpectError(Monitor(alice, "Record"), QDBusError::errorString(QDBusError::UnknownMethod));
     Sync(alice);
-    EXPECT_EQ(log.changes.size(), 1u) << "only the start that worked is announced";
+    EXPECT_EQ(log.changes.size(), 3u)
+        << "only the starts that worked are announced (the replacing one, its stop, the first)";
 }
 
 TEST_F(MonitorBusTest, ARecordingThatEndsOnItsOwnIsAnnouncedWithTheReason) {

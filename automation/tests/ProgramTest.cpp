@@ -129,8 +129,9 @@ TEST_F(ProgramTest, AUserStartRenewsTheActivationEntriesWithoutItsOptions) {
         if (simulate) {
             args << QStringLiteral("--simulate");
         }
-        script.start(QStringLiteral(DBUS_RUN_SESSION),
-                     args << QStringLiteral("get") << QStringLiteral("IsConnected"));
+        script.start(QStringLiteral(DBUS_RUN_SESSION), args << QStringLiteral("shell"));
+        script.write("get IsConnected\n");
+        script.closeWriteChannel();
         ASSERT_TRUE(script.waitForFinished(60000));
         const QString err = QString::fromUtf8(script.readAllStandardError());
         EXPECT_EQ(script.exitCode(), 0) << err.toStdString();
@@ -157,8 +158,9 @@ TEST_F(ProgramTest, ASimulatedInstanceSaysSoOnTheBusAndToKorvanectlsStandardErro
 
     QProcess script;
     script.setProcessEnvironment(ProcessEnvironment());
-    script.start(QStringLiteral(KORVANECTL),
-                 kSimulate + QStringList{QStringLiteral("get"), QStringLiteral("IsConnected")});
+    script.start(QStringLiteral(KORVANECTL), kSimulate + QStringList{QStringLiteral("shell")});
+    script.write("get IsConnected\n");
+    script.closeWriteChannel();
     ASSERT_TRUE(script.waitForFinished(60000));
     EXPECT_EQ(script.exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(script.readAllStandardError())
