@@ -1,6 +1,7 @@
 #include "CAutomationServer.h"
 
 #include "ActivationEntry.h"
+#include "AutomationNames.h"
 #include "CAutomationPublisher.h"
 #include "CKorvaneApp.h"
 #include "CMainDialogView.h"
@@ -25,8 +26,10 @@ bool CAutomationServer::RegisterRunning(CKorvaneApp& app) {
     if (QCoreApplication* qtApp = QCoreApplication::instance()) {
         qtApp->installEventFilter(this);
     }
-    m_publisher = std::make_unique<CAutomationPublisher>(QDBusConnection::sessionBus(),
-                                                         [this] { return MainDialog(); });
+    // On the simulated board, the name only a client that asks for simulated data gets.
+    m_publisher = std::make_unique<CAutomationPublisher>(
+        QDBusConnection::sessionBus(), [this] { return MainDialog(); },
+        QLatin1String(app.IsSimulatedStart() ? kSimulatedAutomationService : kAutomationService));
     if (!m_publisher->Publish()) {
         std::cerr << "korvane: cannot serve automation clients: "
                   << m_publisher->LastError().toStdString() << "\n";
@@ -36,16 +39,10 @@ bool CAutomationServer::RegisterRunning(CKorvaneApp& app) {
 }
 
 void CAutomationServer::RenewRegistration(CKorvaneApp&) {
-    // The simulation options go into the entry too, so that clients of a simulated set-up
-    // get simulated instances.
-    QStringList extra;
-    for (const QString& arg : QCoreApplication::arguments()) {
-        if (arg == QLatin1String("--simulate") || arg.startsWith(QLatin1String("--simulate="))) {
-            extra << arg;
-        }
-    }
+    // The entry starts the program on the board, whatever this start was given: a client gets
+    // the simulated board only when it asks for it, never because a user once simulated.
     // As with any registration repair, a failure is not the user's concern at this point.
-    RenewActivationEntry(UserDataFolder(), QCoreApplication::applicationFilePath(), extra);
+    RenewActivationEntry(UserDataFolder(), QCoreApplication::applicationFilePath());
 }
 
 IAutomationDialog* CAutomationServer::MainDialog() {

@@ -67,6 +67,7 @@ int CKorvaneApp::Run(int argc, char** argv) {
         break;
     }
     m_automationStart = commandLine.automationStart;
+    m_simulatedStart = commandLine.simulate;
 
     if (!QApplication::instance()) {
         if (!HasDisplay(args)) {

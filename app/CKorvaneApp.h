@@ -34,6 +34,8 @@ public:
     /// The main dialog while it runs, else null. The automation object finds it here.
     CKorvaneAppDlg* GetMainDialog() const { return m_mainDialog; }
     bool IsAutomationStart() const { return m_automationStart; }
+    /// Started with --simulate: on the simulated board.
+    bool IsSimulatedStart() const { return m_simulatedStart; }
     /// True when the session bus could be reached at start.
     bool IsAutomationAvailable() const { return m_busAvailable; }
 
@@ -69,5 +71,6 @@ private:
     std::function<bool()> m_busCheck;
     std::function<void(CKorvaneAppDlg&)> m_beforeRun;
     bool m_automationStart = false;
+    bool m_simulatedStart = false;
     bool m_busAvailable = false;
 };

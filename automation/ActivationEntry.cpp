@@ -61,7 +61,8 @@ QString UserDataFolder() {
     return QDir::homePath() + QStringLiteral("/.local/share");
 }
 
-QString ActivationEntryText(const QString& program, const QStringList& arguments) {
+QString ActivationEntryText(const QString& service, const QString& program,
+                            const QStringList& arguments) {
     QStringList exec{QuoteExecArgument(program)};
     for (const QString& arg : arguments) {
         exec << QuoteExecArgument(arg);
@@ -71,19 +72,27 @@ QString ActivationEntryText(const QString& program, const QStringList& arguments
                           "[D-BUS Service]\n"
                           "Name=%1\n"
                           "Exec=%2\n")
-        .arg(QLatin1String(kAutomationService), exec.join(QLatin1Char(' ')));
+        .arg(service, exec.join(QLatin1Char(' ')));
 }
 
-bool RenewActivationEntry(const QString& dataFolder, const QString& program,
-                          const QStringList& extraArguments, QString* error) {
-    const QString service = dataFolder + QStringLiteral("/dbus-1/services/") +
-                            QLatin1String(kAutomationService) + QStringLiteral(".service");
+bool RenewActivationEntry(const QString& dataFolder, const QString& program, QString* error) {
+    const QString services = dataFolder + QStringLiteral("/dbus-1/services/");
     const QString description = dataFolder + QStringLiteral("/dbus-1/interfaces/") +
                                 QLatin1String(kAutomationInterface) + QStringLiteral(".xml");
-    const QStringList arguments = QStringList{QStringLiteral("-Automation")} + extraArguments;
-    const bool serviceOk =
-        WriteIfDifferent(service, ActivationEntryText(program, arguments).toUtf8(), error);
-    const bool descriptionOk =
-        WriteIfDifferent(description, InterfaceDescriptionXml().toUtf8(), error);
-    return serviceOk && descriptionOk;
+    const struct {
+        const char* service;
+        QStringList arguments;
+    } entries[] = {
+        {kAutomationService, {QStringLiteral("-Automation")}},
+        {kSimulatedAutomationService, {QStringLiteral("-Automation"), QStringLiteral("--simulate")}},
+    };
+    bool ok = true;
+    for (const auto& entry : entries) {
+        const QString service = QLatin1String(entry.service);
+        ok = WriteIfDifferent(services + service + QStringLiteral(".service"),
+                              ActivationEntryText(service, program, entry.arguments).toUtf8(),
+                              error) &&
+             ok;
+    }
+    return WriteIfDifferent(description, InterfaceDescriptionXml().toUtf8(), error) && ok;
 }

@@ -12,13 +12,16 @@
 /// $XDG_DATA_HOME (when set and absolute), else ~/.local/share.
 QString UserDataFolder();
 
-/// The text of the service file that starts `program` with `arguments` for Korvane.Application.
+/// The text of the service file that starts `program` with `arguments` for `service`.
 /// Arguments are quoted for the bus's Exec line where they need it.
-QString ActivationEntryText(const QString& program, const QStringList& arguments);
+QString ActivationEntryText(const QString& service, const QString& program,
+                            const QStringList& arguments);
 
 /// Writes `<dataFolder>/dbus-1/services/Korvane.Application.service` (starting `program` in
-/// automation mode, with `extraArguments`) and `<dataFolder>/dbus-1/interfaces/
-/// Korvane.IKorvane.xml`, each atomically and only when its content differs. Returns false
-/// when a file could not be written; `error` then says which and why.
+/// automation mode, on the board), `Korvane.SimulatedApplication.service` beside it (the
+/// same on the simulated board, for clients that ask for it) and `<dataFolder>/dbus-1/
+/// interfaces/Korvane.IKorvane.xml`, each atomically and only when its content differs.
+/// Whatever options the user's start had, none goes into an entry. Returns false when a file
+/// could not be written; `error` then says which and why.
 bool RenewActivationEntry(const QString& dataFolder, const QString& program,
-                          const QStringList& extraArguments, QString* error = nullptr);
+                          QString* error = nullptr);

@@ -2,8 +2,12 @@
 
 // Where the automation object lives on the session bus, and the few fixed names around it.
 
-/// The well-known name an automation start takes (the programmatic identifier).
+/// The well-known name an automation start takes (the programmatic identifier): an instance
+/// on the board.
 inline constexpr const char* kAutomationService = "Korvane.Application";
+/// The name an automation start on the simulated board takes (-Automation --simulate)
+/// instead: a client gets simulated data only when it asks for this name.
+inline constexpr const char* kSimulatedAutomationService = "Korvane.SimulatedApplication";
 /// The object path of the automation object.
 inline constexpr const char* kAutomationPath = "/Korvane";
 /// The dispatch interface: 32 properties and 8 methods.
@@ -21,6 +25,9 @@ inline constexpr const char* kAnalysisErrorPrefix = "Korvane.Analysis.Error.";
 inline constexpr const char* kSweepRunningReason = "SweepRunning";
 /// The interface of the settings that take more than one value, on the same object.
 inline constexpr const char* kSettingsInterface = "Korvane.Settings";
+/// The read-only property of Korvane.Settings with the reason the holder's last write or call
+/// was refused: "Korvane.Error.<Name>: <reason>", or "" when it was not refused.
+inline constexpr const char* kLastRefusalProperty = "LastRefusal";
 /// Sets the search range, start and end in Hz, in one call.
 inline constexpr const char* kSetSearchRangeMethod = "SetSearchRange";
 /// Sets the phase sweep range, start and end in Hz, in one call.
@@ -34,13 +41,18 @@ inline constexpr const char* kPhaseSweepSaveMethod = "PhaseSweepSave";
 inline constexpr const char* kMonitorInterface = "Korvane.Monitor";
 /// The signal with one reading of the status poll, sent to every connection that listens.
 inline constexpr const char* kReadingSignal = "Reading";
-/// Starts recording the readings to a file; it takes only an absolute path.
+/// Starts recording the readings to a new file; it takes only an absolute path.
 inline constexpr const char* kStartRecordingMethod = "StartRecording";
+/// The same, and an existing regular file there is replaced (asked for explicitly).
+inline constexpr const char* kStartRecordingReplacingMethod = "StartRecordingReplacing";
 /// Ends the recording; returns whether everything reached the file and how many readings.
 inline constexpr const char* kStopRecordingMethod = "StopRecording";
 /// The error of a recording whose file could not be created or written, after
 /// kRefusalErrorPrefix; its message is the controller's reason. Not a refusal: it was tried.
 inline constexpr const char* kRecordingFailedReason = "RecordingFailed";
+/// The read-only property of Korvane.Monitor that says the instance runs on the simulated
+/// board; constant, so never announced as changed.
+inline constexpr const char* kSimulatedProperty = "Simulated";
 /// The standard interface of properties, and its signal of changed values.
 inline constexpr const char* kDBusPropertiesInterface = "org.freedesktop.DBus.Properties";
 inline constexpr const char* kPropertiesChangedSignal = "PropertiesChanged";

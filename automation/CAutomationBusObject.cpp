@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <string_view>
+
 namespace {
 
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
@@ -38,6 +40,18 @@ QDBusMessage Refused(const QDBusMessage& message, const AutomationRefusal& refus
                                     QString::fromUtf8(refusal.Text()));
 }
 
+/// Methods whose boolean result says whether they did it: a refusal answers false, and
+/// Korvane.Settings.LastRefusal says why.
+bool AnswersRefusalWithFalse(const AutomationMember& member) {
+    static constexpr const char* kMethods[] = {"SearchCenterFrqStart", "PhaseSweepStart"};
+    for (const char* name : kMethods) {
+        if (std::string_view(member.name) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsRangeMethod(const QString& name) {
     return name == QLatin1String(kSetSearchRangeMethod) ||
            name == QLatin1String(kSetPhaseSweepRangeMethod);
@@ -45,6 +59,7 @@ bool IsRangeMethod(const QString& name) {
 
 bool IsMonitorMethod(const QString& name) {
     return name == QLatin1String(kStartRecordingMethod) ||
+           name == QLatin1String(kStartRecordingReplacingMethod) ||
            name == QLatin1String(kStopRecordingMethod);
 }
 
@@ -186,7 +201,9 @@ void CAutomationBusObject::OnRecordingChanged() {
     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kAutomationPath),
                                                      QLatin1String(kDBusPropertiesInterface),
                                                      QLatin1String(kPropertiesChangedSignal));
-    signal.setArguments({MonitorInterface(), MonitorPropertyValues(*m_proxy), QStringList()});
+    QVariantMap changed = MonitorPropertyValues(*m_proxy);
+    changed.remove(QLatin1String(kSimulatedProperty)); // constant for the instance's life
+    signal.setArguments({MonitorInterface(), changed, QStringList()});
     emit BusSignal(signal);
 }
 
@@ -214,9 +231,15 @@ QDBusMessage CAutomationBusObject::DispatchProperties(const QDBusMessage& messag
     }
     const QString interface = args.at(0).toString();
     if (getAll) {
+        if (interface == QLatin1String(kSettingsInterface)) {
+            if (auto refused = Admit(message)) {
+                return *refused;
+            }
+            return message.createReply(QVariant::fromValue(
+                QVariantMap{{QLatin1String(kLastRefusalProperty), LastRefusalText()}}));
+        }
         if (interface == QLatin1String(kSessionInterface) ||
-            interface == QLatin1String(kAnalysisInterface) ||
-            interface == QLatin1String(kSettingsInterface)) {
+            interface == QLatin1String(kAnalysisInterface)) {
             return message.createReply(QVariant::fromValue(QVariantMap()));
         }
         if (interface == MonitorInterface()) {
@@ -233,6 +256,18 @@ QDBusMessage CAutomationBusObject::DispatchProperties(const QDBusMessage& messag
         return GetAllProperties(message);
     }
     const QString property = args.at(1).toString();
+    if (interface == QLatin1String(kSettingsInterface) &&
+        property == QLatin1String(kLastRefusalProperty)) {
+        if (auto refused = Admit(message)) {
+            return *refused;
+        }
+        if (!get) {
+            return message.createErrorReply(
+                QDBusError::PropertyReadOnly,
+                QStringLiteral("%1.%2 is read-only").arg(interface, property));
+        }
+        return message.createReply(QVariant::fromValue(QDBusVariant(LastRefusalText())));
+    }
     const AutomationMember* member =
         IsAutomationInterface(interface) ? FindAutomationMember(property.toStdString()) : nullptr;
     const bool monitor = interface == MonitorInterface() || (interface.isEmpty() && !member);
@@ -275,7 +310,7 @@ QDBusMessage CAutomationBusObject::SetProperty(const QDBusMessage& message,
     }
     m_proxy->TakeRefusal();
     member.write(*m_proxy, *wire);
-    if (const AutomationRefusal refusal = m_proxy->TakeRefusal(); refusal.IsRefused()) {
+    if (const AutomationRefusal refusal = TakeOutcome(); refusal.IsRefused()) {
         return Refused(message, refusal);
     }
     return message.createReply();
@@ -326,7 +361,10 @@ QDBusMessage CAutomationBusObject::CallMethod(const QDBusMessage& message,
     }
     m_proxy->TakeRefusal();
     const QVariant result = member.call(*m_proxy, argument);
-    if (const AutomationRefusal refusal = m_proxy->TakeRefusal(); refusal.IsRefused()) {
+    if (const AutomationRefusal refusal = TakeOutcome(); refusal.IsRefused()) {
+        if (AnswersRefusalWithFalse(member)) {
+            return message.createReply(QVariant(false));
+        }
         return Refused(message, refusal);
     }
     return result.isValid() ? message.createReply(result) : message.createReply();
@@ -343,6 +381,19 @@ QDBusMessage CAutomationBusObject::Release(const QDBusMessage& message) {
         EndHold();
     }
     return message.createReply();
+}
+
+AutomationRefusal CAutomationBusObject::TakeOutcome() {
+    m_lastRefusal = m_proxy->TakeRefusal();
+    return m_lastRefusal;
+}
+
+QString CAutomationBusObject::LastRefusalText() const {
+    if (!m_lastRefusal.IsRefused()) {
+        return QString();
+    }
+    return QLatin1String(kRefusalErrorPrefix) + QLatin1String(m_lastRefusal.Name()) +
+           QStringLiteral(": ") + QString::fromUtf8(m_lastRefusal.Text());
 }
 
 // --- analysis -------------------------------------------------------------------------------
@@ -417,7 +468,7 @@ QDBusMessage CAutomationBusObject::DispatchSettings(const QDBusMessage& message)
     } else {
         m_proxy->SetPhaseSweepRange(range[0], range[1]);
     }
-    if (const AutomationRefusal refusal = m_proxy->TakeRefusal(); refusal.IsRefused()) {
+    if (const AutomationRefusal refusal = TakeOutcome(); refusal.IsRefused()) {
         return Refused(message, refusal);
     }
     return message.createReply();
@@ -427,7 +478,8 @@ QDBusMessage CAutomationBusObject::DispatchSettings(const QDBusMessage& message)
 
 QDBusMessage CAutomationBusObject::DispatchMonitor(const QDBusMessage& message) {
     const QString name = message.member();
-    if (name == QLatin1String(kStartRecordingMethod)) {
+    if (name == QLatin1String(kStartRecordingMethod) ||
+        name == QLatin1String(kStartRecordingReplacingMethod)) {
         return StartRecording(message);
     }
     if (name == QLatin1String(kStopRecordingMethod)) {
@@ -464,13 +516,13 @@ QDBusMessage CAutomationBusObject::StartRecording(const QDBusMessage& message) {
         return InvalidArgs(
             message,
             args.size() == 1
-                ? QStringLiteral("%1: path %2").arg(QLatin1String(kStartRecordingMethod), why)
-                : QStringLiteral("%1 takes one argument, path (s)")
-                      .arg(QLatin1String(kStartRecordingMethod)));
+                ? QStringLiteral("%1: path %2").arg(message.member(), why)
+                : QStringLiteral("%1 takes one argument, path (s)").arg(message.member()));
     }
+    const bool replace = message.member() == QLatin1String(kStartRecordingReplacingMethod);
     m_proxy->TakeRefusal();
-    const bool started = m_proxy->StartRecording(path->toString().toStdString());
-    if (const AutomationRefusal refusal = m_proxy->TakeRefusal(); refusal.IsRefused()) {
+    const bool started = m_proxy->StartRecording(path->toString().toStdString(), replace);
+    if (const AutomationRefusal refusal = TakeOutcome(); refusal.IsRefused()) {
         return Refused(message, refusal);
     }
     if (!started) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AutomationRefusal.h"
 #include "CMonitorRelay.h"
 
 #include <QDBusMessage>
@@ -107,10 +108,15 @@ private:
                                        bool get);
     QDBusMessage StartRecording(const QDBusMessage& message);
     QDBusMessage StopRecording(const QDBusMessage& message);
+    /// The refusal of the write or call just made (none: not refused), kept for LastRefusal.
+    AutomationRefusal TakeOutcome();
+    /// Korvane.Settings.LastRefusal: "" or "Korvane.Error.<Name>: <reason>".
+    QString LastRefusalText() const;
 
     DialogSource m_mainDialog;
     HoldState m_state = HoldState::Open;
     QString m_holder;
     std::unique_ptr<CKorvaneAppAutoProxy> m_proxy;
     std::unique_ptr<CMonitorRelay> m_relay; ///< while held
+    AutomationRefusal m_lastRefusal; ///< of the holder's last write or call
 };

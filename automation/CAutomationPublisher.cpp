@@ -9,8 +9,9 @@
 
 CAutomationPublisher::CAutomationPublisher(QDBusConnection bus,
                                            CAutomationBusObject::DialogSource mainDialog,
-                                           QObject* parent)
-    : QObject(parent), m_bus(std::move(bus)), m_mainDialog(std::move(mainDialog)),
+                                           QString service, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)), m_service(std::move(service)),
+      m_mainDialog(std::move(mainDialog)),
       m_object(std::make_unique<CAutomationBusObject>(m_mainDialog)) {
     connect(m_object.get(), &CAutomationBusObject::HoldStarted, this,
             &CAutomationPublisher::OnHoldStarted);
@@ -49,12 +50,12 @@ bool CAutomationPublisher::Publish() {
         m_registered = true;
     }
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        m_bus.interface()->registerService(QString::fromLatin1(kAutomationService),
+        m_bus.interface()->registerService(m_service,
                                            QDBusConnectionInterface::DontQueueService,
                                            QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
         m_lastError = reply.isValid() ? QStringLiteral("the name %1 belongs to another process")
-                                            .arg(QLatin1String(kAutomationService))
+                                            .arg(m_service)
                                       : reply.error().message();
         m_bus.unregisterObject(QString::fromLatin1(kAutomationPath));
         m_registered = false;
@@ -72,7 +73,7 @@ void CAutomationPublisher::ReleaseName() {
     m_ownsName = false;
     // Blocking on purpose: the bus has let the name go before the holder's first call is
     // answered, so a request for the name that follows that answer starts a new instance.
-    m_bus.interface()->unregisterService(QString::fromLatin1(kAutomationService));
+    m_bus.interface()->unregisterService(m_service);
 }
 
 void CAutomationPublisher::OnHoldStarted(const QString& holder) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AutomationNames.h"
 #include "CAutomationBusObject.h"
 
 #include <QDBusConnection>
@@ -26,7 +27,10 @@ class QDBusServiceWatcher;
 class CAutomationPublisher final : public QObject {
     Q_OBJECT
 public:
+    /// Publishes under `service` (Korvane.Application, or Korvane.SimulatedApplication for an
+    /// instance on the simulated board).
     CAutomationPublisher(QDBusConnection bus, CAutomationBusObject::DialogSource mainDialog,
+                         QString service = QLatin1String(kAutomationService),
                          QObject* parent = nullptr);
     /// Unregisters the object and gives the name up if it is still held.
     ~CAutomationPublisher() override;
@@ -49,6 +53,7 @@ private:
     void ReleaseName();
 
     QDBusConnection m_bus;
+    QString m_service; ///< the well-known name it takes
     CAutomationBusObject::DialogSource m_mainDialog;
     std::unique_ptr<CAutomationBusObject> m_object;
     std::unique_ptr<QDBusServiceWatcher> m_holderWatch;

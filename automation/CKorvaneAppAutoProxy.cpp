@@ -448,12 +448,12 @@ std::optional<ResonanceFit> CKorvaneAppAutoProxy::FitPhaseSweep() const {
 
 // --- Korvane.Monitor ------------------------------------------------------------------------
 
-bool CKorvaneAppAutoProxy::StartRecording(const std::string& path) {
+bool CKorvaneAppAutoProxy::StartRecording(const std::string& path, bool replace) {
     if (Controller() && !IsAbsolutePath(path)) {
         return Refuse(AutomationRefusal::RelativePath());
     }
     const bool started =
-        Checked([&](CKorvane& c) { return c.StartRecording(path); }).value_or(0) != 0;
+        Checked([&](CKorvane& c) { return c.StartRecording(path, replace); }).value_or(0) != 0;
     if (started) {
         m_startedRecording = path;
     }
@@ -493,6 +493,11 @@ std::uint64_t CKorvaneAppAutoProxy::GetRecordedReadings() const {
 std::string CKorvaneAppAutoProxy::GetRecordingError() const {
     const CKorvane* c = Controller();
     return c ? c->GetRecordingError() : std::string();
+}
+
+bool CKorvaneAppAutoProxy::GetSimulated() const {
+    const CKorvane* c = Controller();
+    return c ? c->IsSimulated() != 0 : false;
 }
 
 // --- Korvane.Settings -----------------------------------------------------------------------

@@ -139,11 +139,12 @@ public:
     void SetPhaseSweepRange(double startHz, double endHz);
 
     // --- Korvane.Monitor
-    /// Starts recording the readings to the file `path` (CKorvane::StartRecording). An absolute
+    /// Starts recording the readings to the file `path` (CKorvane::StartRecording; an existing
+    /// file only when `replace`). An absolute
     /// path is passed on unchanged; any other name, the empty one included, is refused
     /// (RelativePath). False when refused or when the file could not be created or written
     /// (GetRecordingError says why); without a controller false and not refused.
-    bool StartRecording(const std::string& path);
+    bool StartRecording(const std::string& path, bool replace = false);
     /// Ends the recording: true when everything recorded reached the file; false when none ran
     /// or the last write failed (and without a controller).
     bool StopRecording();
@@ -154,6 +155,8 @@ public:
     std::uint64_t GetRecordedReadings() const;
     /// Why the last recording could not start or ended on its own; "" otherwise.
     std::string GetRecordingError() const;
+    /// Whether the controller runs on the simulated board (its readings are simulated data).
+    bool GetSimulated() const;
     /// Stops the recording this client started, if that one still runs (at the end of the
     /// hold; the destructor does it too).
     void StopClientRecording();

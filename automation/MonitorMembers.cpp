@@ -10,7 +10,7 @@ namespace {
 
 using P = CKorvaneAppAutoProxy;
 
-const std::array<MonitorProperty, 4> kProperties = {{
+const std::array<MonitorProperty, 5> kProperties = {{
     {"Recording", "b", [](const P& p) { return QVariant(p.GetRecording()); }},
     {"RecordingPath", "s",
      [](const P& p) { return QVariant(QString::fromStdString(p.GetRecordingPath())); }},
@@ -18,6 +18,7 @@ const std::array<MonitorProperty, 4> kProperties = {{
      [](const P& p) { return QVariant::fromValue<qulonglong>(p.GetRecordedReadings()); }},
     {"RecordingError", "s",
      [](const P& p) { return QVariant(QString::fromStdString(p.GetRecordingError())); }},
+    {kSimulatedProperty, "b", [](const P& p) { return QVariant(p.GetSimulated()); }},
 }};
 
 const std::array<MonitorArgument, 9> kReadingArguments = {{
@@ -35,8 +36,9 @@ const std::array<MonitorArgument, 9> kReadingArguments = {{
 const std::array<MonitorArgument, 1> kStartParameters = {{{"path", "s"}}};
 const std::array<MonitorArgument, 2> kStopResults = {{{"complete", "b"}, {"readings", "t"}}};
 
-const std::array<MonitorMethod, 2> kMethods = {{
+const std::array<MonitorMethod, 3> kMethods = {{
     {kStartRecordingMethod, kStartParameters, {}},
+    {kStartRecordingReplacingMethod, kStartParameters, {}},
     {kStopRecordingMethod, {}, kStopResults},
 }};
 

@@ -37,7 +37,7 @@ struct MonitorMethod {
 std::span<const MonitorProperty> MonitorProperties();
 /// The property called `name` (case-sensitive), or null.
 const MonitorProperty* FindMonitorProperty(const QString& name);
-/// The methods StartRecording and StopRecording.
+/// The methods StartRecording, StartRecordingReplacing and StopRecording.
 std::span<const MonitorMethod> MonitorMethods();
 /// The arguments of the signal Reading, in order.
 std::span<const MonitorArgument> ReadingArguments();

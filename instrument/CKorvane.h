@@ -219,11 +219,12 @@ public:
 
     /// The reading of the last status poll (all zero before the first).
     const KorvaneReading& GetLastReading() const { return m_lastReading; }
-    /// Starts recording the readings to the CSV file `path` (created or replaced; see
-    /// CReadingRecorder). Returns 1; 0 when it could not be created (GetRecordingError says
-    /// why), and refused (0) for an empty path (InvalidValue) and while a recording runs
-    /// (RecordingRunning). Event 32.
-    int StartRecording(const std::string& path);
+    /// Starts recording the readings to the CSV file `path`, a new one, or an existing regular
+    /// file only when `replace` (see CReadingRecorder). Returns 1; 0 when it could not be
+    /// created (not a regular file, another recording writes to it: GetRecordingError says
+    /// why), and refused (0) for an empty path (InvalidValue), an existing file without
+    /// `replace` (FileExists) and while a recording runs (RecordingRunning). Event 32.
+    int StartRecording(const std::string& path, bool replace = false);
     /// Ends the recording and closes its file. Returns 1 when everything recorded reached the
     /// file, 0 when none ran or the last write failed. Event 32 when one ran.
     int StopRecording();

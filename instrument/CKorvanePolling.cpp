@@ -101,15 +101,15 @@ void CKorvane::PublishReading() {
     }
 }
 
-int CKorvane::StartRecording(const std::string& path) {
+int CKorvane::StartRecording(const std::string& path, bool replace) {
     if (m_recorder.IsRecording()) {
         return Refuse(KorvaneRefusal::RecordingRunning);
     }
     if (path.empty()) {
         return Refuse(KorvaneRefusal::InvalidValue);
     }
-    if (!m_recorder.Start(path)) {
-        return 0;
+    if (!m_recorder.Start(path, replace)) {
+        return m_recorder.Existed() ? Refuse(KorvaneRefusal::FileExists) : 0;
     }
     SendChange(KorvaneChange::Recording);
     return 1;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +56,28 @@ std::string WriteErrorText(int error) {
     }
 }
 
+/// What `mode` is, for a refusal: "a FIFO", "a folder", ...
+const char* FileKind(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO (named pipe)";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+std::string NotRegularText(mode_t mode) {
+    return std::string("refused: the target is ") + FileKind(mode) +
+           ", and a recording goes only to a regular file";
+}
+
 } // namespace
 
 const char* CReadingRecorder::HeaderLine() {
@@ -92,9 +116,10 @@ std::string CReadingRecorder::FormatLine(const KorvaneReading& reading, double t
     return line;
 }
 
-bool CReadingRecorder::Start(const std::string& path) {
+bool CReadingRecorder::Start(const std::string& path, bool replace) {
     Stop();
     m_error.clear();
+    m_existed = false;
     m_path = path;
     m_readings = 0;
     m_pendingReadings = 0;
@@ -104,9 +129,8 @@ bool CReadingRecorder::Start(const std::string& path) {
         m_error = "no file named";
         return false;
     }
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    m_fd = OpenTarget(path, replace);
     if (m_fd < 0) {
-        m_error = std::string("cannot create the file: ") + std::strerror(errno);
         return false;
     }
     m_pending = HeaderLine();
@@ -116,6 +140,60 @@ bool CReadingRecorder::Start(const std::string& path) {
         return false;
     }
     return true;
+}
+
+int CReadingRecorder::OpenTarget(const std::string& path, bool replace) {
+    // Never blocks: a FIFO without a reader or a device is refused before it is opened, and
+    // O_NONBLOCK covers one put there in between; a new file is created exclusively.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0) {
+        if (!S_ISREG(before.st_mode)) {
+            m_error = NotRegularText(before.st_mode);
+            return -1;
+        }
+        if (!replace) {
+            m_existed = true;
+            m_error = "refused: the file exists already, and a recording replaces a file only "
+                      "when asked to";
+            return -1;
+        }
+    }
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const int fd = ::open(path.c_str(), replace ? flags : flags | O_EXCL, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            m_existed = true;
+            m_error = "refused: the file exists already, and a recording replaces a file only "
+                      "when asked to";
+        } else if (error == ENXIO || error == EISDIR) {
+            m_error = NotRegularText(error == EISDIR ? S_IFDIR : S_IFIFO);
+        } else {
+            m_error = std::string("cannot create the file: ") + std::strerror(error);
+        }
+        return -1;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        m_error = NotRegularText(opened.st_mode);
+        ::close(fd);
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        m_error = error == EWOULDBLOCK
+                      ? "refused: another recording writes to this file"
+                      : std::string("cannot lock the file: ") + std::strerror(error);
+        ::close(fd);
+        return -1;
+    }
+    // Only now, holding the lock, is the old content dropped; writes may block again.
+    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        m_error = std::string("cannot create the file: ") + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool CReadingRecorder::Append(const KorvaneReading& reading) {

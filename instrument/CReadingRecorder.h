@@ -30,9 +30,16 @@ public:
     CReadingRecorder(const CReadingRecorder&) = delete;
     CReadingRecorder& operator=(const CReadingRecorder&) = delete;
 
-    /// Creates (or replaces) the file at `path` and writes the header. False when the file
-    /// cannot be created or written; Error says why. A recording in progress is stopped first.
-    bool Start(const std::string& path);
+    /// Creates the file at `path` and writes the header. An existing file is refused
+    /// (Existed() then says so) unless `replace`, and then only a regular file that no other
+    /// recording writes to (each recording holds an exclusive lock on its file, also against
+    /// other processes). Anything else at `path` (a FIFO, a device, a folder) is refused
+    /// without waiting for it. False when refused or when the file cannot be created or
+    /// written; Error says why. A recording in progress is stopped first.
+    bool Start(const std::string& path, bool replace = false);
+    /// Whether the last Start was refused because a file existed at its path and it was not
+    /// asked to replace it.
+    bool Existed() const { return m_existed; }
     /// Appends one reading; flushes when the oldest reading waiting is kFlushInterval old.
     /// False when the recording ended on a write error (or none runs).
     bool Append(const KorvaneReading& reading);
@@ -52,6 +59,8 @@ public:
     static std::string FormatLine(const KorvaneReading& reading, double timeS);
 
 private:
+    /// Opens `path` for writing as Start asks; -1 with m_error set when refused or failed.
+    int OpenTarget(const std::string& path, bool replace);
     /// Writes the waiting bytes; on failure cuts the file back, closes it and sets m_error.
     bool WritePending();
     void Fail(int error);
@@ -67,4 +76,5 @@ private:
     double m_oldestPending = 0.0;    ///< time of the oldest reading waiting
     std::string m_error;
     int m_errno = 0; ///< of the write that failed
+    bool m_existed = false;
 };

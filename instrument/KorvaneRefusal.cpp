@@ -12,6 +12,8 @@ const char* KorvaneRefusalName(KorvaneRefusal refusal) {
         return "NoBoard";
     case KorvaneRefusal::RecordingRunning:
         return "RecordingRunning";
+    case KorvaneRefusal::FileExists:
+        return "FileExists";
     case KorvaneRefusal::None:
         break;
     }
@@ -31,6 +33,8 @@ const char* KorvaneRefusalText(KorvaneRefusal refusal) {
         return "no board answers on the port: a sweep would measure nothing";
     case KorvaneRefusal::RecordingRunning:
         return "a recording runs already: stop it before starting another";
+    case KorvaneRefusal::FileExists:
+        return "the file exists already: a recording replaces a file only when asked to";
     case KorvaneRefusal::None:
         break;
     }

@@ -9,6 +9,7 @@ enum class KorvaneRefusal {
     InvalidValue,  ///< the value is not finite or outside what the setting can take
     NoBoard,       ///< the call needs the board, and no board answers on the port
     RecordingRunning, ///< a recording runs already: stop it before starting another
+    FileExists,    ///< the file exists, and it was not asked to replace it
 };
 
 /// The refusal's name, used as the last part of an error name ("SweepRunning"); "" for None.

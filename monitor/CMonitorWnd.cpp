@@ -634,7 +634,8 @@ void CMonitorWnd::OnRecord() {
     if (!path) {
         return;
     }
-    if (k.StartRecording(path->toStdString())) {
+    // The save dialog has had the user confirm replacing an existing file.
+    if (k.StartRecording(path->toStdString(), request.overwritePrompt)) {
         m_recordFolder = QFileInfo(*path).absolutePath();
         ShowMessage(QString());
     } else {

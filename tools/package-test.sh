@@ -92,6 +92,9 @@ grep -q '^/usr/share/metainfo/.*\.metainfo\.xml$' "$work/files.txt" || fail "no 
 service=/usr/share/dbus-1/services/Korvane.Application.service
 grep -qx 'Exec=/usr/bin/korvane -Automation' "$service" ||
     fail "the activation entry does not run /usr/bin/korvane: $(grep '^Exec=' "$service")"
+service=/usr/share/dbus-1/services/Korvane.SimulatedApplication.service
+grep -qx 'Exec=/usr/bin/korvane -Automation --simulate' "$service" ||
+    fail "the simulated board's activation entry does not run /usr/bin/korvane --simulate"
 grep -q 'KERNEL=="parport\[0-9\]\*", GROUP="lp", MODE="0660"' /usr/lib/udev/rules.d/60-korvane.rules ||
     fail "the udev rule for the parallel ports is missing"
 for page in korvane korvanectl; do
@@ -106,9 +109,12 @@ step "as $user, on a session bus of its own"
 cat >"$work/as-user.sh" <<'EOF'
 # Runs inside dbus-run-session as the test user; prints "FAIL: ..." for each problem.
 #   as-user.sh programs   the programs, their pages and completion, the package's activation
-#                         entry, and a start on the simulated board that writes the user's entry
-#   as-user.sh sweep      a sweep on an instance that the user's entry starts (a bus of its own,
-#                         which reads the user's entry at its start)
+#                         entry, and a start on the simulated board that writes the user's
+#                         entries, neither of them simulating for a script that does not ask
+#   as-user.sh sweep      a sweep on an instance that the user's simulated entry starts for
+#                         korvanectl --simulate (a bus of its own, which reads the user's
+#                         entries at its start), and the board's entry that still drives the
+#                         board
 set -u
 cd "$HOME"
 fail() { echo "FAIL: $*"; }
@@ -124,11 +130,17 @@ run() { # run EXPECTED-CODE COMMAND...: the command's output to run.log (shown w
 entry=$HOME/.local/share/dbus-1/services/Korvane.Application.service
 if [ "$1" = sweep ]; then
     # The sweep across the simulated resonance at 150 kHz, and its fit.
-    run 0 korvanectl sweep --start 149000 --end 151000 --samples 64 --time 2 -o "$HOME/sweep.csv"
+    run 0 korvanectl --simulate sweep --start 149000 --end 151000 --samples 64 --time 2 \
+        -o "$HOME/sweep.csv"
     cat run.log
+    grep -q 'simulated board' run.log || fail "korvanectl --simulate does not say it is simulated"
     grep -q '^f0 = 1499[0-9][0-9]\.\|^f0 = 1500[0-9][0-9]\.' run.log ||
         fail "the sweep's fit is not near 150 kHz"
     [ "$(wc -l <"$HOME/sweep.csv")" -eq 64 ] || fail "the sweep file does not hold 64 points"
+    # The user's simulated start made no script's choice: without --simulate, the board.
+    printf 'get IsConnected\n' >get.txt
+    run 0 korvanectl shell get.txt
+    grep -qx 'false' run.log || fail "after a simulated start, a script got $(cat run.log)"
     exit 0
 fi
 rm -f "$entry" .config/korvane.ini
@@ -156,19 +168,22 @@ printf 'get IsConnected\n' >get.txt
 run 0 korvanectl shell get.txt
 grep -qx 'false' run.log || fail "the activated instance says IsConnected $(cat run.log)"
 
-# A start by the user writes the user's entry, which starts the program as the user did: on
-# the simulated board.
+# A start by the user writes the user's entries: the board's and the simulated board's, neither
+# with the options of that start.
 korvane --simulate=noise=0 >korvane.log 2>&1 &
 pid=$!
 for _ in $(seq 1 600); do
-    [ -s "$entry" ] && break
+    [ -s "${entry%/*}/Korvane.SimulatedApplication.service" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
 kill -TERM "$pid" 2>/dev/null
 wait "$pid"
-grep -q '^Exec=/usr/bin/korvane .*--simulate' "$entry" 2>/dev/null ||
-    { cat korvane.log; fail "korvane --simulate wrote no activation entry for the user"; }
+grep -qx 'Exec=/usr/bin/korvane -Automation' "$entry" 2>/dev/null ||
+    { cat korvane.log; fail "korvane --simulate wrote no activation entry for the board"; }
+grep -qx 'Exec=/usr/bin/korvane -Automation --simulate' \
+    "${entry%/*}/Korvane.SimulatedApplication.service" 2>/dev/null ||
+    { cat korvane.log; fail "korvane --simulate wrote no entry for the simulated board"; }
 EOF
 chmod 644 "$work/as-user.sh"
 for phase in programs sweep; do

@@ -85,6 +85,12 @@ check_files() {
         fail "the interface description is not installed"
     grep -q '^Name=Korvane.Application$' "$service" 2>/dev/null ||
         fail "the activation entry is not installed"
+    grep -qx "Exec=$prefix/bin/korvane -Automation" "$service" 2>/dev/null ||
+        fail "the board's activation entry does not start the board: $(grep '^Exec=' "$service")"
+    local simulated=$prefix/share/dbus-1/services/Korvane.SimulatedApplication.service
+    grep -q '^Name=Korvane.SimulatedApplication$' "$simulated" 2>/dev/null &&
+        grep -qx "Exec=$prefix/bin/korvane -Automation --simulate" "$simulated" ||
+        fail "the simulated board's activation entry is not installed as it should be"
 
     # The installed programs run from there.
     local version

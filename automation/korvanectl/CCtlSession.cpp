@@ -189,6 +189,19 @@ int CCtlSession::ClientFailure(const QString& what) {
                                        : QStringLiteral("%1: %2").arg(what, m_client.LastError()));
 }
 
+QString CCtlSession::RefusalReason() {
+    // "Korvane.Error.NAME: reason", said as an error answer is: "refused: reason (NAME)".
+    const QString text = m_client.GetOn(QLatin1String(kSettingsInterface),
+                                        QLatin1String(kLastRefusalProperty))
+                             .value_or(QVariant())
+                             .toString();
+    const qsizetype colon = text.indexOf(QLatin1String(": "));
+    if (colon < 0) {
+        return QString();
+    }
+    return QStringLiteral("refused: %1 (%2)").arg(text.mid(colon + 2), text.left(colon));
+}
+
 int CCtlSession::SetProperty(const QString& property, const QVariant& value) {
     return m_client.Set(property, value) ? kCtlOk : ClientFailure(property);
 }
@@ -342,7 +355,10 @@ int CCtlSession::Search(const SearchOptions& options) {
         return ClientFailure(QStringLiteral("the search did not start"));
     }
     if (!started->toBool()) {
-        return Failed(kCtlFailed, QStringLiteral("the search did not start"));
+        const QString refusal = RefusalReason();
+        return Failed(kCtlFailed, refusal.isEmpty()
+                                      ? QStringLiteral("the search did not start")
+                                      : QStringLiteral("the search did not start: %1").arg(refusal));
     }
     // Longest possible search: every step up to the end, then ten readings to average.
     const double steps = step > 0.0 ? std::max(0.0, std::floor((end - start) / step)) + 1.0 : 1.0;
@@ -493,10 +509,13 @@ int CCtlSession::Sweep(const SweepOptions& options) {
         return ClientFailure(QStringLiteral("the sweep did not start"));
     }
     if (!started->toBool()) {
-        // A refusal comes as an error; false is the program's own trouble.
+        // False and no refusal: the program could not start its timer.
+        const QString refusal = RefusalReason();
         return Failed(kCtlFailed,
-                      QStringLiteral("the sweep did not start: the program could not start its "
-                                     "timer"));
+                      QStringLiteral("the sweep did not start: %1")
+                          .arg(refusal.isEmpty()
+                                   ? QStringLiteral("the program could not start its timer")
+                                   : refusal));
     }
     // The sweep takes one period per point and one more, then 100 ms to end.
     const double expectedMs = (samples + 1.0) * perSample + 100.0;
@@ -682,10 +701,12 @@ int CCtlSession::Wait(const QStringList& options) {
 std::optional<RecordOptions> CCtlSession::ParseRecord(const QStringList& options, QString* why) {
     Values values;
     const QStringList takes = {QStringLiteral("--duration"), QStringLiteral("--output")};
-    if (!OptionValues(options, takes, QStringLiteral("record"), values, why)) {
+    QStringList withValues = options;
+    RecordOptions parsed;
+    parsed.replace = withValues.removeAll(QStringLiteral("--force")) > 0;
+    if (!OptionValues(withValues, takes, QStringLiteral("record"), values, why)) {
         return std::nullopt;
     }
-    RecordOptions parsed;
     if (const auto it = values.find(QStringLiteral("--duration")); it != values.end()) {
         const std::optional<double> seconds = CtlText::ParseDouble(it->second);
         if (!seconds || !(*seconds > 0.0)) {
@@ -696,6 +717,7 @@ std::optional<RecordOptions> CCtlSession::ParseRecord(const QStringList& options
         parsed.durationS = *seconds;
     }
     QString file = values[QStringLiteral("--output")];
+    parsed.defaultName = file.isEmpty();
     if (file.isEmpty()) {
         // Digits whatever the locale: the C locale's.
         file = QStringLiteral("korvane-%1.csv")
@@ -726,8 +748,26 @@ int CCtlSession::Record(const RecordOptions& options) {
                       QStringLiteral("record: cannot follow the instance's announcements: %1")
                           .arg(m_client.Bus().lastError().message()));
     }
-    if (!m_client.CallOn(monitor, QLatin1String(kStartRecordingMethod), {options.file})) {
-        return ClientFailure(QStringLiteral("record"));
+    const QString start = QLatin1String(options.replace ? kStartRecordingReplacingMethod
+                                                        : kStartRecordingMethod);
+    // The program creates the file exclusively: of two runs in one second, the second takes
+    // the next free name.
+    constexpr int kNameAttempts = 100;
+    const QString fileError = QLatin1String(kRefusalErrorPrefix) + QStringLiteral("FileExists");
+    QString file = options.file;
+    for (int attempt = 1;; ++attempt) {
+        if (m_client.CallOn(monitor, start, {file})) {
+            break;
+        }
+        if (!options.defaultName && m_client.LastErrorName() == fileError) {
+            return Failed(kCtlFailed, QStringLiteral("record: %1: %2; --force replaces it")
+                                          .arg(file, m_client.LastError()));
+        }
+        if (!options.defaultName || m_client.LastErrorName() != fileError ||
+            attempt == kNameAttempts) {
+            return ClientFailure(QStringLiteral("record: %1").arg(file));
+        }
+        file = options.file.chopped(4) + QStringLiteral("-%1.csv").arg(attempt + 1);
     }
     QDeadlineTimer deadline(QDeadlineTimer::Forever);
     if (options.durationS) {
@@ -750,7 +790,7 @@ int CCtlSession::Record(const RecordOptions& options) {
             const auto readings =
                 m_client.GetOn(monitor, QStringLiteral("RecordedReadings")).value_or(QVariant());
             ShowProgress(QStringLiteral("Recording to %1  %2 s  %3 readings")
-                             .arg(options.file, QString::fromStdString(FormatFixed(seconds, 1)))
+                             .arg(file, QString::fromStdString(FormatFixed(seconds, 1)))
                              .arg(readings.toULongLong()));
         });
     m_interrupt.waiting = false;
@@ -760,14 +800,14 @@ int CCtlSession::Record(const RecordOptions& options) {
         return Failed(kCtlUnreachable,
                       QStringLiteral("record: the Korvane instance went away; what it recorded "
                                      "is in %1")
-                          .arg(options.file));
+                          .arg(file));
     case CRecordingWatch::End::EndedOnItsOwn:
         return Failed(kCtlFailed,
                       watch.Error().isEmpty()
                           ? QStringLiteral("record: the recording was stopped in the program "
                                            "after %1 readings; they are in %2")
                                 .arg(watch.Readings())
-                                .arg(options.file)
+                                .arg(file)
                           : QStringLiteral("record: %1").arg(watch.Error()));
     case CRecordingWatch::End::Deadline:
     case CRecordingWatch::End::Stopped:
@@ -791,10 +831,10 @@ int CCtlSession::Record(const RecordOptions& options) {
                       QStringLiteral("record: %1")
                           .arg(error.isEmpty() ? QStringLiteral("the recording did not reach %1 "
                                                                 "completely")
-                                                     .arg(options.file)
+                                                     .arg(file)
                                                : error));
     }
-    m_out << "file = " << Text(options.file) << "\nreadings = " << stopped->at(1).toULongLong()
+    m_out << "file = " << Text(file) << "\nreadings = " << stopped->at(1).toULongLong()
           << std::endl;
     return kCtlOk;
 }
@@ -889,7 +929,8 @@ int CCtlSession::Call(const QStringList& words) {
         }
         // The program writes the file; it does not share our working folder.
         if (member->name == QLatin1String(kPhaseSweepSaveMethod) ||
-            member->name == QLatin1String(kStartRecordingMethod)) {
+            member->name == QLatin1String(kStartRecordingMethod) ||
+            member->name == QLatin1String(kStartRecordingReplacingMethod)) {
             value = QFileInfo(value->toString()).absoluteFilePath();
         }
         args << *value;
@@ -905,8 +946,12 @@ int CCtlSession::Call(const QStringList& words) {
     // configuration or the file was not loaded or written.
     if (results->size() == 1 && results->first().metaType().id() == QMetaType::Bool &&
         !results->first().toBool()) {
-        return Failed(kCtlFailed,
-                      QStringLiteral("%1 returned false: it did not do it").arg(member->name));
+        const QString refusal = RefusalReason();
+        return Failed(kCtlFailed, refusal.isEmpty()
+                                      ? QStringLiteral("%1 returned false: it did not do it")
+                                            .arg(member->name)
+                                      : QStringLiteral("%1 returned false: %2")
+                                            .arg(member->name, refusal));
     }
     return kCtlOk;
 }

@@ -42,6 +42,11 @@ struct SweepOptions {
 struct RecordOptions {
     std::optional<double> durationS;
     QString file;
+    /// --force: an existing file is replaced (never one another recording writes to).
+    bool replace = false;
+    /// No --output: the file is named after the time, with "-2", "-3", ... added when a file
+    /// of that name exists already.
+    bool defaultName = false;
 };
 
 /// The commands of korvanectl on one held instance: search, sweep, watch, record, and the lines
@@ -106,6 +111,9 @@ public:
     void SetPollPeriod(int ms) { m_pollMs = ms; }
 
 private:
+    /// Why the last write or call was refused, from Korvane.Settings.LastRefusal, as
+    /// "refused: REASON (Korvane.Error.NAME)"; "" when it was not refused.
+    QString RefusalReason();
     int Failed(int code, const QString& message);
     /// The client's last failure as an exit code, said on `err` after `what` (a member name).
     int ClientFailure(const QString& what = QString());

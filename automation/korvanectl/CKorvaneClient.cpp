@@ -20,7 +20,8 @@ QString Interface() {
 
 } // namespace
 
-CKorvaneClient::CKorvaneClient(QDBusConnection bus) : m_bus(std::move(bus)) {}
+CKorvaneClient::CKorvaneClient(QDBusConnection bus, QString service)
+    : m_bus(std::move(bus)), m_service(std::move(service)) {}
 
 bool CKorvaneClient::Connect() {
     m_instance.clear();
@@ -31,7 +32,7 @@ bool CKorvaneClient::Connect() {
                                                        : QStringLiteral("not connected"));
         return false;
     }
-    const QString service = QString::fromLatin1(kAutomationService);
+    const QString& service = m_service;
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
         const QDBusReply<void> started = m_bus.interface()->startService(service);
         if (!started.isValid()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AutomationNames.h"
+
 #include <QDBusConnection>
 #include <QString>
 #include <QVariant>
@@ -27,7 +29,10 @@ public:
         NotDone      ///< the instance tried and could not (Korvane.Error.RecordingFailed)
     };
 
-    explicit CKorvaneClient(QDBusConnection bus = QDBusConnection::sessionBus());
+    /// Asks the bus for `service`: Korvane.Application (the board), or
+    /// Korvane.SimulatedApplication (the simulated board).
+    explicit CKorvaneClient(QDBusConnection bus = QDBusConnection::sessionBus(),
+                            QString service = QLatin1String(kAutomationService));
 
     bool Connect();
     /// Lets go of the instance (Korvane.Session.Release) and waits until Qt's bus thread has
@@ -76,6 +81,7 @@ private:
                                            const QVariantList& args);
 
     QDBusConnection m_bus;
+    QString m_service;
     QString m_instance;
     QString m_error;
     QString m_errorName;

@@ -1,11 +1,13 @@
 // korvanectl: drives the Korvane program through its automation interface on the session bus.
 #include "CCtlSession.h"
 #include "CKorvaneClient.h"
+#include "AutomationNames.h"
 #include "CtlExitCodes.h"
 #include "CtlStability.h"
 #include "InterfaceCatalog.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QTextStream>
 
@@ -79,14 +81,17 @@ const char* const kUsage =
     "  watch [--interval MS] [--count N]\n"
     "                       print input frequency, deviation (or phase), lock and status once\n"
     "                       per interval (default: the status check rate) until Ctrl-C\n"
-    "  record [--duration S] [--output FILE]\n"
+    "  record [--duration S] [--output FILE] [--force]\n"
     "                       record every reading of the status poll (input and PLL frequency,\n"
     "                       shift, phase, lock, gain check, board answering, with monotonic\n"
     "                       and UTC time) to FILE as comma-separated values with a header line,\n"
     "                       for S seconds (above 0) or until Ctrl-C (or SIGTERM), which stops\n"
     "                       it just as cleanly; then print 'file = FILE' and 'readings = N'.\n"
     "                       -o is --output; default korvane-YYYYMMDD-HHMMSS.csv in the working\n"
-    "                       folder. stability analyses the file\n"
+    "                       folder (-2, -3, ... added when that exists). An existing FILE is\n"
+    "                       refused (FileExists) unless --force replaces it; a FIFO, a device,\n"
+    "                       a folder or a file another recording writes to never is (refused\n"
+    "                       as RecordingFailed). stability analyses the file\n"
     "  shell [FILE]         run commands on one instance, from FILE, a script on standard\n"
     "                       input, or typed at the prompt (Ctrl-D or quit ends it):\n"
     "                         get NAME            print a property\n"
@@ -104,8 +109,12 @@ const char* const kUsage =
     "                       its code, the prompt goes on and exits with the code of the last\n"
     "                       line that failed.\n"
     "\n"
-    "Option (with any command):\n"
+    "Options (with any command):\n"
     "  --progress           show progress on standard error even when it is not a terminal\n"
+    "  --simulate           use an instance on the simulated board (Korvane.SimulatedApplication)\n"
+    "                       instead of one on the board; its numbers are simulated data, and\n"
+    "                       korvanectl says so on standard error whenever an instance is\n"
+    "                       simulated\n"
     "\n"
     "search and sweep check every option before they start an instance: frequencies 9260 to\n"
     "3000740 Hz, the start below the end (for search not above it), --step 0.01 to 700 Hz,\n"
@@ -124,9 +133,12 @@ const char* const kUsage =
     "value a setting cannot take, and a sweep without a board, with the errors\n"
     "Korvane.Error.SweepRunning, Korvane.Error.SearchRunning, Korvane.Error.InvalidValue,\n"
     "Korvane.Error.RelativePath (a file name that is not an absolute path),\n"
-    "Korvane.Error.NoBoard and Korvane.Error.RecordingRunning (a recording runs already);\n"
-    "korvanectl prints the error with its reason. A recording whose file cannot be created\n"
-    "or written gets Korvane.Error.RecordingFailed with the reason.\n"
+    "Korvane.Error.NoBoard, Korvane.Error.RecordingRunning (a recording runs already) and\n"
+    "Korvane.Error.FileExists (record to a file that exists, without --force); korvanectl\n"
+    "prints the error with its reason. SearchCenterFrqStart and PhaseSweepStart answer\n"
+    "false when refused; korvanectl then prints the reason from Korvane.Settings.LastRefusal.\n"
+    "A recording whose file cannot be created or written, is not a regular file or is written\n"
+    "by another recording gets Korvane.Error.RecordingFailed with the reason.\n"
     "\n"
     "One client per instance: the first connection that calls a member of an instance holds\n"
     "it until it releases it or goes, and every other connection gets\n"
@@ -139,7 +151,7 @@ const char* const kUsage =
     "  1    the instrument did not do it: no board answers, the search ended without a lock,\n"
     "       the sweep did not start or the instrument holds other values, a method returned\n"
     "       false, the program refused it (SweepRunning, SearchRunning, NoBoard,\n"
-    "       RecordingRunning), fit found no resonance, a recording could not start\n"
+    "       RecordingRunning, FileExists), fit found no resonance, a recording could not start\n"
     "       (RecordingFailed), ended on its own (a full disk) or did not reach its file whole\n"
     "  2    usage: unknown command, option, member or value, an option out of its range, a\n"
     "       value the program refused (InvalidValue, RelativePath); a sweep file that cannot\n"
@@ -165,6 +177,7 @@ int main(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const bool forceProgress = args.removeAll(QStringLiteral("--progress")) > 0;
+    const bool simulate = args.removeAll(QStringLiteral("--simulate")) > 0;
     if (args.isEmpty()) {
         return Usage(QStringLiteral("no command given"));
     }
@@ -239,10 +252,18 @@ int main(int argc, char** argv) {
     // cleanly, the instance's work aborted or stopped; otherwise korvanectl ends at once.
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    CKorvaneClient client;
+    CKorvaneClient client(QDBusConnection::sessionBus(),
+                          QLatin1String(simulate ? kSimulatedAutomationService
+                                                 : kAutomationService));
     if (!client.Connect()) {
         std::cerr << "korvanectl: " << client.LastError().toStdString() << "\n";
         return kCtlUnreachable;
+    }
+    // Simulated numbers must never pass for measurements, also where only the output is kept.
+    const QString monitor = QString::fromLatin1(kMonitorInterface);
+    if (client.GetOn(monitor, QStringLiteral("Simulated")).value_or(QVariant()).toBool()) {
+        std::cerr << "korvanectl: note: this instance runs on the simulated board: its readings "
+                     "and results are simulated data, not measurements\n";
     }
     const bool progress = forceProgress || isatty(STDERR_FILENO) != 0;
     CCtlSession session(client, catalog, std::cout, std::cerr, g_interrupt, progress);

@@ -20,7 +20,7 @@
 namespace {
 
 const QString kIKorvane = QStringLiteral("Korvane.IKorvane");
-const QString kService = QStringLiteral("Korvane.Application");
+const QString kService = QStringLiteral("Korvane.SimulatedApplication"); // the bus simulates
 
 QString ErrorName(QDBusError::ErrorType type) {
     return QDBusError::errorString(type);
@@ -87,8 +87,9 @@ TEST_F(AutomationBusTest, AUserStartPublishesNothingAndRenewsTheActivationEntry)
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Name=Korvane.Application\n")));
+    EXPECT_FALSE(text.contains(QLatin1String("simulate"))) << "the board's entry";
     EXPECT_TRUE(text.contains(QStringLiteral("Exec=") + QStringLiteral(KORVANE_TESTHOST) +
-                              QStringLiteral(" -Automation --simulate\n")))
+                              QStringLiteral(" -Automation\n")))
         << text.toStdString();
     QFile description(HomePath() +
                       QStringLiteral("/.local/share/dbus-1/interfaces/Korvane.IKorvane.xml"));

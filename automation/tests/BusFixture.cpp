@@ -103,7 +103,7 @@ void BusFixture::Disconnect(QDBusConnection& bus) {
 }
 
 QString BusFixture::Activate(QDBusConnection& bus) {
-    const QString service = QStringLiteral("Korvane.Application");
+    const QString service = QStringLiteral("Korvane.SimulatedApplication"); // the buses simulate
     const QDBusReply<void> started = bus.interface()->startService(service);
     if (!started.isValid()) {
         ADD_FAILURE() << "activation failed: " << started.error().message().toStdString();

@@ -29,7 +29,8 @@ protected:
     /// Closes the client's connection `bus` (made by Client): its hold ends.
     void Disconnect(QDBusConnection& bus);
 
-    /// Asks the bus for Korvane.Application through `bus`; returns the unique name of the
+    /// Asks the bus for Korvane.SimulatedApplication (the test buses simulate) through `bus`;
+    /// returns the unique name of the
     /// instance that owns the name afterwards ("" on failure).
     QString Activate(QDBusConnection& bus);
     /// Process id of the connection `unique` (0 when unknown).

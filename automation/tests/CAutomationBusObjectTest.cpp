@@ -332,7 +332,20 @@ TEST_F(BusObjectTest, RefusalsReachTheClientAsErrorsAndChangeNothing) {
         } else {
             reply = Call(kAlice, kSettings, name, c.args);
         }
-        ExpectRefused(reply, c.reason);
+        const QVariant lastRefusal = Value(Call(kAlice, kProperties, QStringLiteral("Get"),
+                                                {kSettings, QStringLiteral("LastRefusal")}));
+        EXPECT_TRUE(lastRefusal.toString().startsWith(QStringLiteral("Korvane.Error.") +
+                                                      QLatin1String(c.reason) +
+                                                      QStringLiteral(": ")))
+            << lastRefusal.toString().toStdString();
+        if (name == QLatin1String("SearchCenterFrqStart") ||
+            name == QLatin1String("PhaseSweepStart")) {
+            // The result callers of these methods test: false, the reason kept aside.
+            ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+            EXPECT_EQ(reply.arguments(), QVariantList{false});
+        } else {
+            ExpectRefused(reply, c.reason);
+        }
         EXPECT_EQ(Controller().TakeRefusal(), KorvaneRefusal::None) << "taken by the object";
         Controller().SaveConfig("Before");
         EXPECT_EQ(ProfileText(), before) << "no setting changed";
@@ -408,7 +421,8 @@ TEST_F(BusObjectTest, RangeCallsTakeTheHoldAndCheckTheirArguments) {
     ExpectError(Call(kAlice, kIKorvane, kSweepRange, {1.0, 2.0}), QDBusError::UnknownMethod);
     const QDBusMessage all = Call(kAlice, kProperties, QStringLiteral("GetAll"), {kSettings});
     ASSERT_EQ(all.type(), QDBusMessage::ReplyMessage);
-    EXPECT_TRUE(all.arguments().value(0).toMap().isEmpty()) << "it has no properties";
+    EXPECT_EQ(all.arguments().value(0).toMap().keys(), QStringList{QStringLiteral("LastRefusal")})
+        << "its one property";
     EXPECT_EQ(Controller().GetPhaseSweepStartFrq(), 149000.0);
     EXPECT_EQ(Controller().GetPhaseSweepEndFrq(), 151000.0);
 }
@@ -541,10 +555,11 @@ TEST_F(MonitorObjectTest, TheEndOfTheHoldStopsOnlyTheClientsOwnRecording) {
     EXPECT_EQ(Readings(), 2) << "no readings after the hold";
 
     // A client whose recording ended and a recording the user started afterwards: it stays.
+    // (The client's file exists by now: it asks to replace it.)
     CAutomationBusObject other([this] { return &m_dialog; });
     QDBusMessage start =
         QDBusMessage::createMethodCall(kBob, QStringLiteral("/Korvane"), QString(kMonitorInterface),
-                                       QStringLiteral("StartRecording"));
+                                       QStringLiteral("StartRecordingReplacing"));
     start.setArguments({mine});
     ASSERT_EQ(other.Dispatch(start).type(), QDBusMessage::ReplyMessage);
     ASSERT_EQ(Controller().StopRecording(), 1);

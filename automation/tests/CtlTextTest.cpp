@@ -120,7 +120,7 @@ TEST(CtlTextTest, ListsTheMembersFromTheDescription) {
     EXPECT_EQ(catalog.Find(QStringLiteral("pllcenterfrq"))->name, QStringLiteral("PLLCenterFrq"));
     EXPECT_EQ(catalog.Find(QStringLiteral("Nothing")), nullptr);
     const QStringList lines = catalog.ListingText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 61) << catalog.ListingText().toStdString();
+    ASSERT_EQ(lines.size(), 64) << catalog.ListingText().toStdString();
     EXPECT_EQ(lines.at(0), QStringLiteral("Korvane.IKorvane:"));
     EXPECT_TRUE(lines.at(1).startsWith(QLatin1String(" id  member")));
     EXPECT_EQ(lines.at(1).simplified(), QStringLiteral("id member kind type unit access"));
@@ -139,26 +139,29 @@ TEST(CtlTextTest, ListsTheMembersFromTheDescription) {
         {41, "40 GetPhaseSweepResultAt(pos: int16) method double (d) rad call"},
         {42, "Korvane.Settings:"},
         {43, "SetSearchRange(startHz: double Hz, endHz: double Hz)"},
-        {47, "qUncertainty: double, offsetUncertainty: double deg, rms: double deg,"},
-        {48, "points: int32 points"},
-        {49, "Korvane.Monitor:"},
-        {50, "signal Reading -> time: double s, utc: int64 ms, inputFrq: double Hz, pllFrq: double "
+        {45, "LastRefusal property text (s) no unit read"},
+        {48, "qUncertainty: double, offsetUncertainty: double deg, rms: double deg,"},
+        {49, "points: int32 points"},
+        {50, "Korvane.Monitor:"},
+        {51, "signal Reading -> time: double s, utc: int64 ms, inputFrq: double Hz, pllFrq: double "
              "Hz,"},
-        {52, "gainCheck: int16 selection, connected: boolean"},
-        {53, "StartRecording(path: text)"},
-        {54, "StopRecording() -> complete: boolean, readings: uint64 readings"},
-        {55, "Recording property boolean (b) no unit read"},
-        {57, "RecordedReadings property uint64 (t) readings read"},
-        {59, "Korvane.Session:"},
-        {60, "Release()"},
+        {53, "gainCheck: int16 selection, connected: boolean"},
+        {54, "StartRecording(path: text)"},
+        {55, "StartRecordingReplacing(path: text)"},
+        {56, "StopRecording() -> complete: boolean, readings: uint64 readings"},
+        {57, "Recording property boolean (b) no unit read"},
+        {59, "RecordedReadings property uint64 (t) readings read"},
+        {61, "Simulated property boolean (b) no unit read"},
+        {62, "Korvane.Session:"},
+        {63, "Release()"},
     };
     for (const auto& e : expected) {
         EXPECT_EQ(lines.at(e.line).simplified(), QLatin1String(e.text)) << e.line;
     }
     EXPECT_TRUE(
-        lines.at(46).contains(QLatin1String("FitPhaseSweep() -> f0: double Hz, q: double, offset: "
+        lines.at(47).contains(QLatin1String("FitPhaseSweep() -> f0: double Hz, q: double, offset: "
                                             "double deg, f0Uncertainty: double Hz,")))
-        << lines.at(46).toStdString();
+        << lines.at(47).toStdString();
     ASSERT_NE(catalog.Find(QStringLiteral("setphasesweeprange")), nullptr) << "any interface";
     EXPECT_EQ(catalog.Find(QStringLiteral("setphasesweeprange"))->interface,
               QStringLiteral("Korvane.Settings"));

@@ -10,15 +10,18 @@
 #include "InterfaceCatalog.h"
 #include "InterfaceDescription.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
 #include <optional>
+#include <sys/stat.h>
 
 #ifndef KORVANECTL
 #error "KORVANECTL names the program under test"
@@ -28,6 +31,9 @@
 #endif
 
 namespace {
+
+/// The test buses start instances on the simulated board only, for clients that ask for it.
+const QStringList kSimulate = {QStringLiteral("--simulate")};
 
 struct CtlRun {
     int code = -1;
@@ -57,7 +63,7 @@ protected:
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(HomePath());
-        process.start(QStringLiteral(KORVANECTL), args);
+        process.start(QStringLiteral(KORVANECTL), kSimulate + args);
         EXPECT_TRUE(process.waitForStarted());
         process.write(input);
         process.closeWriteChannel();
@@ -307,7 +313,7 @@ TEST_F(KorvaneCtlTest, TwoClientsAtOnceGetAnInstanceEach) {
     QProcess second;
     for (QProcess* process : {&first, &second}) {
         process->setWorkingDirectory(HomePath());
-        process->start(QStringLiteral(KORVANECTL), {QStringLiteral("shell")});
+        process->start(QStringLiteral(KORVANECTL), kSimulate + QStringList{QStringLiteral("shell")});
     }
     first.write("set PLLCenterFrq 120000\nwait 300\nget PLLCenterFrq\n");
     second.write("set PLLCenterFrq 130000\nwait 300\nget PLLCenterFrq\n");
@@ -521,7 +527,7 @@ TEST_F(KorvaneCtlTest, AFalseResultOrARefusalFailsTheLineAndStopsTheScript) {
          "call SaveConfig After\n",
          kCtlFailed, "line 3: PhaseSweepSamples: refused: a phase sweep is measuring", "After"},
         {"call SearchCenterFrqStart\ncall SearchCenterFrqStart\ncall SaveConfig After\n",
-         kCtlFailed, "line 2: SearchCenterFrqStart: refused: a center-frequency search runs",
+         kCtlFailed, "line 2: SearchCenterFrqStart returned false: refused: a center-frequency search runs",
          "After"},
         {"call SetPhaseSweepRange 151000 149000\ncall SaveConfig After\n", kCtlUsage,
          "line 1: SetPhaseSweepRange: refused", "After"},
@@ -610,6 +616,12 @@ TEST_F(KorvaneCtlTest, WatchPrintsOneLinePerPoll) {
 
 /// A recording's lines, the header first; each data line is checked: 9 fields, the time rising
 /// from 0, the board answering.
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
 QStringList RecordingLines(const QString& path) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
@@ -713,6 +725,68 @@ TEST_F(KorvaneCtlTest, RecordNamesTheFileByTheTimeAndRunsInAShell) {
         << twice.err.toStdString();
 }
 
+TEST_F(KorvaneCtlTest, RecordNeverReplacesAFileUnaskedNorWritesToAnythingElse) {
+    const QString kept = HomePath() + QStringLiteral("/kept.csv");
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier data\n");
+    }
+    const CtlRun refused = Ctl({QStringLiteral("record"), QStringLiteral("--duration"),
+                                QStringLiteral("0.3"), QStringLiteral("-o"), kept});
+    EXPECT_EQ(refused.code, kCtlFailed);
+    EXPECT_TRUE(refused.err.contains(QLatin1String("exists already")) &&
+                refused.err.contains(QLatin1String("Korvane.Error.FileExists")) &&
+                refused.err.contains(QLatin1String("--force")))
+        << refused.err.toStdString();
+    EXPECT_EQ(FileBytes(kept), QByteArray("earlier data\n"));
+
+    const CtlRun forced = Ctl({QStringLiteral("record"), QStringLiteral("--duration"),
+                               QStringLiteral("0.3"), QStringLiteral("-o"), kept,
+                               QStringLiteral("--force")});
+    EXPECT_EQ(forced.code, kCtlOk) << forced.err.toStdString();
+    EXPECT_TRUE(RecordingLines(kept).value(0).startsWith(QLatin1String("time_s,")));
+
+    // Neither waits for a reader nor writes into the instance's own output.
+    const QString fifo = HomePath() + QStringLiteral("/fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    for (const QString& target : {fifo, QStringLiteral("/dev/stdout")}) {
+        SCOPED_TRACE(target.toStdString());
+        const CtlRun run = Ctl({QStringLiteral("record"), QStringLiteral("--duration"),
+                                QStringLiteral("0.3"), QStringLiteral("-o"), target,
+                                QStringLiteral("--force")});
+        EXPECT_NE(run.code, kCtlOk);
+        EXPECT_TRUE(run.err.contains(QLatin1String("regular file"))) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    }
+}
+
+TEST_F(KorvaneCtlTest, RecordTakesTheNextFreeDefaultName) {
+    // Every name of the next minute is taken, as by runs of other scripts in the same seconds.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (int second = 0; second < 60; ++second) {
+        taken << HomePath() + QStringLiteral("/korvane-%1.csv")
+                                  .arg(QLocale::c().toString(now.addSecs(second),
+                                                             QStringLiteral("yyyyMMdd-HHmmss")));
+        QFile file(taken.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("another run\n");
+    }
+    const CtlRun run = Ctl({QStringLiteral("record"), QStringLiteral("--duration=0.3")});
+    EXPECT_EQ(run.code, kCtlOk) << run.err.toStdString();
+    const RecordOutput printed = ParseRecordOutput(run.out);
+    ASSERT_TRUE(printed.ok) << run.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/korvane-\\d{8}-\\d{6}-2\\.csv$"))
+                    .match(printed.file)
+                    .hasMatch())
+        << printed.file.toStdString();
+    EXPECT_EQ(static_cast<qulonglong>(RecordingLines(printed.file).size() - 1), printed.readings);
+    for (const QString& file : taken) {
+        EXPECT_EQ(FileBytes(file), QByteArray("another run\n"));
+    }
+}
+
 TEST_F(KorvaneCtlTest, RecordChecksItsOptionsBeforeItStartsAnInstance) {
     struct Case {
         const char* line;
@@ -750,7 +824,7 @@ public:
     RunningRecord(const QString& home, const QStringList& args, const QString& file)
         : m_file(file) {
         m_process.setWorkingDirectory(home);
-        m_process.start(QStringLiteral(KORVANECTL), QStringList{QStringLiteral("record")} + args);
+        m_process.start(QStringLiteral(KORVANECTL), kSimulate + QStringList{QStringLiteral("record")} + args);
         EXPECT_TRUE(m_process.waitForStarted());
     }
     /// Waits until the file holds `lines` readings (it is written once a second).
@@ -820,7 +894,7 @@ TEST_F(KorvaneCtlTest, CtrlCAbortsASearch) {
     QProcess process;
     process.setWorkingDirectory(HomePath());
     process.start(QStringLiteral(KORVANECTL),
-                  {QStringLiteral("--progress"), QStringLiteral("search"),
+                  kSimulate + QStringList{QStringLiteral("--progress"), QStringLiteral("search"),
                    QStringLiteral("--start"), QStringLiteral("200000"), QStringLiteral("--end"),
                    QStringLiteral("3000000"), QStringLiteral("--step"), QStringLiteral("1"),
                    QStringLiteral("--step-time"), QStringLiteral("1")});

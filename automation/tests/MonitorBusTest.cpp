@@ -280,7 +280,8 @@ TEST_F(MonitorBusTest, ARecordingThroughTheBusIsAnnouncedWhenItStartsAndEnds) {
     const QVariantMap values = PlainMap(all.arguments().value(0));
     EXPECT_EQ(values.keys(),
               (QStringList{QStringLiteral("RecordedReadings"), QStringLiteral("Recording"),
-                           QStringLiteral("RecordingError"), QStringLiteral("RecordingPath")}));
+                           QStringLiteral("RecordingError"), QStringLiteral("RecordingPath"),
+                           QStringLiteral("Simulated")}));
     EXPECT_EQ(values.value(QStringLiteral("RecordingPath")).toString(), path);
     const QDBusMessage again = Monitor(alice, "StopRecording");
     EXPECT_EQ(again.arguments().value(0), QVariant(false));
@@ -304,10 +305,15 @@ TEST_F(MonitorBusTest, BadStartsAreRefusedOrFailWithTheReason) {
         {{QStringLiteral("/nonexistent-folder/run.csv")},
          refused + QStringLiteral("RecordingFailed"),
          "cannot create the file"},
-        {{m_home.path()}, refused + QStringLiteral("RecordingFailed"), "cannot create the file"},
+        {{HomeFile("exists.csv")}, refused + QStringLiteral("FileExists"), "exists already"},
+        {{m_home.path()}, refused + QStringLiteral("RecordingFailed"), "a folder"},
         {{42}, QDBusError::errorString(QDBusError::InvalidArgs), "path"},
         {{}, QDBusError::errorString(QDBusError::InvalidArgs), "one argument"},
     };
+    {
+        QFile exists(HomeFile("exists.csv"));
+        ASSERT_TRUE(exists.open(QIODevice::WriteOnly));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error.toStdString() + " " + c.args.value(0).toString().toStdString());
         const QDBusMessage reply = Monitor(alice, "StartRecording", c.args);
@@ -316,8 +322,14 @@ TEST_F(MonitorBusTest, BadStartsAreRefusedOrFailWithTheReason) {
             << reply.errorMessage().toStdString();
         EXPECT_EQ(Controller().IsRecording(), 0);
     }
-    EXPECT_TRUE(Get(alice, "RecordingError").toString().contains(QLatin1String("cannot create")))
+    EXPECT_TRUE(Get(alice, "RecordingError").toString().contains(QLatin1String("a folder")))
         << "the failure's reason stays readable";
+    // Asked to replace: a regular file is, a folder never.
+    ExpectError(Monitor(alice, "StartRecordingReplacing", {m_home.path()}),
+                refused + QStringLiteral("RecordingFailed"));
+    ASSERT_EQ(Monitor(alice, "StartRecordingReplacing", {HomeFile("exists.csv")}).type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(Monitor(alice, "StopRecording").type(), QDBusMessage::ReplyMessage);
 
     ASSERT_EQ(Monitor(alice, "StartRecording", {HomeFile("first.csv")}).type(),
               QDBusMessage::ReplyMessage);
@@ -337,7 +349,8 @@ TEST_F(MonitorBusTest, BadStartsAreRefusedOrFailWithTheReason) {
                 QDBusError::errorString(QDBusError::InvalidArgs));
     ExpectError(Monitor(alice, "Record"), QDBusError::errorString(QDBusError::UnknownMethod));
     Sync(alice);
-    EXPECT_EQ(log.changes.size(), 1u) << "only the start that worked is announced";
+    EXPECT_EQ(log.changes.size(), 3u)
+        << "only the starts that worked are announced (the replacing one, its stop, the first)";
 }
 
 TEST_F(MonitorBusTest, ARecordingThatEndsOnItsOwnIsAnnouncedWithTheReason) {

@@ -71,7 +71,7 @@ struct Bench {
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
         update << QVariant::fromValue(environment);
         bus.call(update);
-        const QString service = QStringLiteral("Korvane.Application");
+        const QString service = QStringLiteral("Korvane.SimulatedApplication");
         const QDBusReply<void> started = bus.interface()->startService(service);
         const QDBusReply<QString> owner = bus.interface()->serviceOwner(service);
         if (!started.isValid() || !owner.isValid()) {

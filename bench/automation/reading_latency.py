@@ -61,7 +61,7 @@ def run(args, home):
         "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
         "QT_QPA_PLATFORM": "offscreen",
     })
-    korvane = bus.get_object("Korvane.Application", "/Korvane")
+    korvane = bus.get_object("Korvane.SimulatedApplication", "/Korvane")
     properties = dbus.Interface(korvane, "org.freedesktop.DBus.Properties")
 
     loop = GLib.MainLoop()

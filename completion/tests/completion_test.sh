@@ -40,18 +40,20 @@ expect 'korvanectl |' list search sweep fit stability watch record shell help
 expect 'korvanectl s|' search sweep stability shell
 expect 'korvanectl st|' stability
 expect 'korvanectl --progress sw|' sweep
-expect 'korvanectl -|' --progress --help --version
+expect 'korvanectl --simulate rec|' record
+expect 'korvanectl record --f|' --force
+expect 'korvanectl -|' --progress --simulate --help --version
 expect 'korvanectl x|'
 # Each command's own options.
-expect 'korvanectl search -|' --start --end --step --step-time --progress
+expect 'korvanectl search -|' --start --end --step --step-time --progress --simulate
 expect 'korvanectl search --start 149000 --st|' --start --step --step-time
-expect 'korvanectl sweep --s|' --start --samples
-expect 'korvanectl sweep --start 1 -|' --start --end --samples --time -o --output --progress
+expect 'korvanectl sweep --s|' --start --samples --simulate
+expect 'korvanectl sweep --start 1 -|' --start --end --samples --time -o --output --progress --simulate
 expect 'korvanectl stability --f|' --fractional
-expect 'korvanectl watch -|' --interval --count --progress
+expect 'korvanectl watch -|' --interval --count --progress --simulate
 expect 'korvanectl record --d|' --duration
-expect 'korvanectl record -|' --duration -o --output --progress
-expect 'korvanectl list -|' --progress
+expect 'korvanectl record -|' --duration -o --output --force --progress --simulate
+expect 'korvanectl list -|' --progress --simulate
 expect 'korvanectl --progress watch --c|' --count
 # The values options take: nothing for a number, the recording's columns, files.
 expect 'korvanectl search --step |'

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cmath>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -205,8 +207,8 @@ TEST_F(Recording, RefusedOrFailedStartsChangeNothing) {
     EXPECT_EQ(m_korvane->StartRecording(m_home.File("no/such/folder.csv")), 0);
     EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::None) << "a failure, not a refusal";
     EXPECT_THAT(m_korvane->GetRecordingError(), HasSubstr("cannot create the file"));
-    EXPECT_EQ(m_korvane->StartRecording("/dev/full"), 0);
-    EXPECT_THAT(m_korvane->GetRecordingError(), HasSubstr("the disk is full"));
+    EXPECT_EQ(m_korvane->StartRecording("/dev/full", true), 0);
+    EXPECT_THAT(m_korvane->GetRecordingError(), HasSubstr("a device"));
     EXPECT_EQ(m_korvane->IsRecording(), 0);
     EXPECT_TRUE(m_log.Take().empty());
 
@@ -216,6 +218,74 @@ TEST_F(Recording, RefusedOrFailedStartsChangeNothing) {
     EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::RecordingRunning);
     EXPECT_FALSE(FileExists(m_home.File("other.csv")));
     EXPECT_EQ(m_korvane->GetRecordingPath(), path);
+    EXPECT_TRUE(m_log.Take().empty());
+}
+
+TEST_F(Recording, AnExistingFileIsReplacedOnlyWhenAskedTo) {
+    const std::string path = m_home.File("kept.csv");
+    WriteFileText(path, "a colleague's data\n");
+    EXPECT_EQ(m_korvane->StartRecording(path), 0);
+    EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::FileExists);
+    EXPECT_EQ(ReadFileText(path), "a colleague's data\n");
+    EXPECT_EQ(m_korvane->IsRecording(), 0);
+    EXPECT_TRUE(m_log.Take().empty());
+
+    ASSERT_EQ(m_korvane->StartRecording(path, true), 1);
+    m_clock.Advance(50);
+    ASSERT_EQ(m_korvane->StopRecording(), 1);
+    const auto lines = Lines(ReadFileText(path));
+    ASSERT_EQ(lines.size(), 6u) << "the old content is gone, not kept behind the new";
+    EXPECT_EQ(lines[0], CReadingRecorder::HeaderLine());
+}
+
+TEST_F(Recording, TwoRecordingsNeverShareAFile) {
+    // A recorder stands for a second process: the lock is the file's, whoever holds it.
+    const std::string path = m_home.File("shared.csv");
+    ASSERT_EQ(m_korvane->StartRecording(path), 1);
+    CReadingRecorder other;
+    EXPECT_FALSE(other.Start(path));
+    EXPECT_TRUE(other.Existed());
+    EXPECT_FALSE(other.Start(path, true));
+    EXPECT_THAT(other.Error(), HasSubstr("another recording writes to this file"));
+    m_clock.Advance(100);
+    ASSERT_EQ(m_korvane->StopRecording(), 1);
+    EXPECT_EQ(LinesOnDisk(path), 10) << "the first recording's lines, whole";
+
+    ASSERT_TRUE(other.Start(path, true)) << "free again once the first has ended";
+    other.Stop();
+}
+
+TEST_F(Recording, OnlyARegularFileOrANewOneIsATargetAndNothingBlocks) {
+    const std::string fifo = m_home.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = m_home.File("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    // /dev/stdout of a process whose output goes to a pipe, as a program's often does.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    ASSERT_GE(::dup2(pipeEnds[1], STDOUT_FILENO), 0);
+    const struct {
+        std::string path;
+        const char* kind;
+    } cases[] = {{fifo, "a FIFO"}, {folder, "a folder"}, {"/dev/stdout", "a FIFO"},
+                 {"/dev/null", "a device"}};
+    for (const auto& c : cases) {
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(c.path + (replace ? " replaced" : ""));
+            EXPECT_EQ(m_korvane->StartRecording(c.path, replace), 0); // returns: no reader waited
+            EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::None);
+            EXPECT_THAT(m_korvane->GetRecordingError(), HasSubstr(c.kind));
+            EXPECT_THAT(m_korvane->GetRecordingError(), HasSubstr("regular file"));
+            EXPECT_EQ(m_korvane->IsRecording(), 0);
+        }
+    }
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::close(savedOut);
+    ::close(pipeEnds[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(pipeEnds[0], &byte, 1), 0) << "nothing went to the output";
+    ::close(pipeEnds[0]);
     EXPECT_TRUE(m_log.Take().empty());
 }
 

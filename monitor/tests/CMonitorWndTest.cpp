@@ -458,6 +458,24 @@ TEST_F(Monitor, ClosingWhileRecordingAsksWhetherToStopKeepOrCancel) {
     EXPECT_EQ(prompts.Questions().size(), 3u);
 }
 
+TEST_F(Monitor, AFileTheSaveDialogConfirmedIsReplaced) {
+    auto window = OpenWindow();
+    CScriptedPrompts prompts;
+    const QString path = FilePath(QStringLiteral("again.csv"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the last run\n");
+    }
+    prompts.AnswerSaveFile(path); // the user agreed to replace it
+    QTest::mouseClick(window->RecordButton(), Qt::LeftButton);
+    ASSERT_EQ(prompts.SaveRequests().size(), 1u);
+    EXPECT_TRUE(prompts.SaveRequests().back().overwritePrompt) << "the dialog asks first";
+    ASSERT_EQ(m_controller.IsRecording(), 1) << window->MessageLabel()->text().toStdString();
+    QTest::mouseClick(window->RecordButton(), Qt::LeftButton);
+    EXPECT_EQ(ReadFile(path).rfind("time_s,", 0), 0u);
+}
+
 TEST_F(Monitor, ARecordingThatCannotStartSaysWhy) {
     auto window = OpenWindow();
     CScriptedPrompts prompts;

@@ -2,7 +2,7 @@
 
     import korvane
 
-    with korvane.connect() as k:
+    with korvane.connect(simulate=True) as k:                 # the simulated sensor
         center = k.search()                                   # Hz
         sweep = k.sweep(center - 2000, center + 2000, 256, 10)
         print(sweep.fit.f0, sweep.fit.q)                      # Hz, no unit
@@ -13,6 +13,8 @@ object with its unit in its docstring (``help(k)`` lists them): frequencies in H
 the property names them, phases in degrees as in the sweep file and the fit. A call the
 instrument refuses raises an exception named after the D-Bus error (``korvane.SweepRunning``
 for ``Korvane.Error.SweepRunning``), all subclasses of ``korvane.KorvaneError``.
+``k.Simulated`` is True on an instance of the simulated board: its numbers are simulated
+data, not measurements.
 
 The client speaks D-Bus with jeepney (Debian ``python3-jeepney``): pure Python, no main loop,
 so ``readings()`` is a plain iterator that works the same in a script and in a notebook.
@@ -21,6 +23,7 @@ import collections
 import contextlib
 import math
 import os
+import re
 import shutil
 import tempfile
 import time
@@ -33,6 +36,7 @@ from jeepney.io.blocking import open_dbus_connection
 __all__ = ["connect", "Korvane", "KorvaneError", "Fit", "Sweep", "Reading", "stability"]
 
 SERVICE = "Korvane.Application"
+SIMULATED_SERVICE = "Korvane.SimulatedApplication"
 PATH = "/Korvane"
 IKORVANE = "Korvane.IKorvane"
 SETTINGS = "Korvane.Settings"
@@ -69,6 +73,8 @@ for _short, _name, _doc in [
     ("NoBoard", "Korvane.Error.NoBoard", "No board answers on the port."),
     ("RelativePath", "Korvane.Error.RelativePath", "A file name that is not an absolute path."),
     ("RecordingRunning", "Korvane.Error.RecordingRunning", "A recording runs already."),
+    ("FileExists", "Korvane.Error.FileExists",
+     "The recording's file exists, and it was not asked to replace it."),
     ("RecordingFailed", "Korvane.Error.RecordingFailed", "The recording's file could not be written."),
     ("AccessDenied", "org.freedesktop.DBus.Error.AccessDenied",
      "The instance is held by another client."),
@@ -101,6 +107,10 @@ def _raise_for(reply):
         return reply.body
     name = reply.header.fields.get(HeaderFields.error_name, "")
     text = reply.body[0] if reply.body and isinstance(reply.body[0], str) else name
+    _raise_named(name, text)
+
+
+def _raise_named(name, text):
     cls = _ERRORS.get(name)
     if cls is None:
         # An error this module does not know by name: still an exception of that name.
@@ -167,7 +177,8 @@ def _property(member):
     unit = "deg" if in_degrees else member.unit
     doc = member.doc
     if in_degrees:
-        doc = doc.replace("in rad (radians)", "in deg").replace("rad", "deg")
+        doc = re.sub(r"\brad\b", "deg", re.sub(r"\bradians\b", "degrees",
+                                                doc.replace("in rad (radians)", "in deg")))
     doc = "%s\n\nUnit: %s. D-Bus: %s.%s (%s, %s)." % (
         doc, unit or "none", member.interface, member.name, member.signature, member.access)
 
@@ -182,6 +193,41 @@ def _property(member):
                 value = value / DEGREES_PER_RADIAN
             self._set(member.interface, member.name, member.signature, value)
     return property(getter, setter, doc=doc)
+
+
+# The range of each D-Bus integer type.
+_INTEGER_RANGES = {
+    "y": (0, 2**8 - 1), "n": (-2**15, 2**15 - 1), "q": (0, 2**16 - 1),
+    "i": (-2**31, 2**31 - 1), "u": (0, 2**32 - 1), "x": (-2**63, 2**63 - 1), "t": (0, 2**64 - 1),
+}
+
+
+def _wire_value(name, signature, value):
+    """`value` as the D-Bus type `signature` carries it; InvalidArgs when it does not fit."""
+    try:
+        if signature == "b":
+            return bool(value)
+        if signature in _INTEGER_RANGES:
+            if isinstance(value, float) and not value.is_integer():
+                raise InvalidArgs("%s takes a whole number, not %r" % (name, value))
+            number = int(value)
+            low, high = _INTEGER_RANGES[signature]
+            if not low <= number <= high:
+                raise InvalidArgs("%s takes a whole number from %d to %d, not %r"
+                                  % (name, low, high, value))
+            return number
+        if signature == "d":
+            number = float(value)
+            if not math.isfinite(number):
+                raise InvalidArgs("%s takes a finite number, not %r" % (name, value))
+            return number
+        if signature == "s":
+            if not isinstance(value, str):
+                raise InvalidArgs("%s takes text, not %r" % (name, value))
+            return value
+    except (TypeError, ValueError, OverflowError) as error:
+        raise InvalidArgs("%s cannot take %r: %s" % (name, value, error)) from None
+    return value
 
 
 class Korvane:
@@ -208,17 +254,8 @@ class Korvane:
         return value[1]
 
     def _set(self, interface, name, signature, value):
-        if signature == "b":
-            value = bool(value)
-        elif signature in ("n", "q", "i", "u", "x", "t"):
-            if isinstance(value, float) and not value.is_integer():
-                raise InvalidArgs("%s takes a whole number, not %r" % (name, value))
-            value = int(value)
-        elif signature == "d":
-            value = float(value)
-            if not math.isfinite(value):
-                raise InvalidArgs("%s takes a finite number, not %r" % (name, value))
-        self._call(PROPERTIES, "Set", "ssv", interface, name, (signature, value))
+        self._call(PROPERTIES, "Set", "ssv", interface, name,
+                   (signature, _wire_value(name, signature, value)))
 
     # -- session
 
@@ -245,7 +282,7 @@ class Korvane:
         frequency found, Hz. Raises SearchFailed when the search ended without a lock,
         Timeout after `timeout` s (the search is aborted)."""
         before = self.PLLCenterFrq
-        self._call(IKORVANE, "SearchCenterFrqStart")
+        self._start(IKORVANE, "SearchCenterFrqStart", "search")
         self._wait("IsSearching", timeout, poll, "SearchCenterFrqAbort", "search")
         after = self.PLLCenterFrq
         # Found: the center moved to the resonance, or it was there already and the loop holds.
@@ -267,6 +304,8 @@ class Korvane:
         KeyboardInterrupt."""
         import numpy
 
+        _check_range("samples", samples, 2, 1024, "points")
+        _check_range("time_per_sample", time_per_sample, 2, 1000, "ms")
         self._call(SETTINGS, "SetPhaseSweepRange", "dd", float(start), float(end))
         if samples is not None:
             self.PhaseSweepSamples = samples
@@ -274,7 +313,7 @@ class Korvane:
             self.PhaseSweepTimePerSample = time_per_sample
         if timeout is None:
             timeout = 2.0 * self.PhaseSweepSamples * self.PhaseSweepTimePerSample / 1000 + 30
-        self._call(IKORVANE, "PhaseSweepStart")
+        self._start(IKORVANE, "PhaseSweepStart", "sweep")
         self._wait("IsPhaseSweepMeasuring", timeout, poll, "PhaseSweepAbort", "sweep")
         folder = tempfile.mkdtemp(prefix="korvane-sweep-")
         try:
@@ -303,9 +342,12 @@ class Korvane:
         """Saves every setting under `name`; True when the file was written."""
         return self._call(IKORVANE, "SaveConfig", "s", name)[0]
 
-    def start_recording(self, path):
-        """Records every reading to the CSV file `path` (made absolute here)."""
-        return self._call(MONITOR, "StartRecording", "s", os.path.abspath(path))
+    def start_recording(self, path, replace=False):
+        """Records every reading to the CSV file `path` (made absolute here), a new file:
+        one that exists raises FileExists unless `replace`; a FIFO, a device or a file
+        another recording writes to raises RecordingFailed."""
+        method = "StartRecordingReplacing" if replace else "StartRecording"
+        return self._call(MONITOR, method, "s", os.path.abspath(path))
 
     def stop_recording(self):
         """Ends the recording; what the instance answers (complete, readings)."""
@@ -339,6 +381,17 @@ class Korvane:
 
     # -- helpers
 
+    def _start(self, interface, method, what):
+        """Calls a method that answers whether it started; a refusal raises the error that
+        Korvane.Settings.LastRefusal names."""
+        if self._call(interface, method)[0]:
+            return
+        refusal = self._get(SETTINGS, "LastRefusal")
+        name, _, text = refusal.partition(": ")
+        if not text:
+            raise KorvaneError("the %s did not start" % what)
+        _raise_named(name, text)
+
     def _wait(self, flag, timeout, poll, abort, what):
         deadline = time.monotonic() + timeout
         try:
@@ -362,6 +415,15 @@ class Korvane:
         return "<korvane.Korvane at %s>" % (self._owner,)
 
 
+def _check_range(name, value, low, high, unit):
+    if value is None:
+        return
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or \
+            not low <= value <= high or (isinstance(value, float) and not value.is_integer()):
+        raise InvalidValue("%s takes a whole number from %d to %d %s, not %r"
+                           % (name, low, high, unit, value), "Korvane.Error.InvalidValue")
+
+
 def _bound_class(xml_text):
     """A Korvane subclass with a Python property for every D-Bus property of the instance."""
     properties, signals = _describe(xml_text)
@@ -372,16 +434,18 @@ def _bound_class(xml_text):
     return cls, signals
 
 
-def connect(timeout=30.0, call_timeout=30.0, bus="SESSION"):
+def connect(timeout=30.0, call_timeout=30.0, bus="SESSION", simulate=False):
     """Reaches an instance of Korvane on the session bus (the bus starts one when none runs)
-    and holds it for this client. Another client's instance answers AccessDenied: then the bus
+    and holds it for this client: on the board, or with `simulate` on the simulated board
+    (Korvane.SimulatedApplication), whose numbers are simulated data (``k.Simulated``). Another client's instance answers AccessDenied: then the bus
     is asked again (it starts a new instance) until `timeout` s have passed, and AccessDenied
     is raised after that. Use the result in a ``with`` block to let go of it at the end."""
     deadline = time.monotonic() + timeout
     conn = open_dbus_connection(bus=bus)
     try:
         while True:
-            service = DBusAddress(PATH, bus_name=SERVICE, interface=PROPERTIES)
+            service = DBusAddress(PATH, bus_name=SIMULATED_SERVICE if simulate else SERVICE,
+                                  interface=PROPERTIES)
             reply = conn.send_and_get_reply(
                 new_method_call(service, "Get", "ss", (IKORVANE, "IsConnected")),
                 timeout=call_timeout)

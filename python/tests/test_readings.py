@@ -9,7 +9,7 @@ import korvane
 
 @pytest.fixture
 def k():
-    with korvane.connect(timeout=20) as instance:
+    with korvane.connect(timeout=20, simulate=True) as instance:
         yield instance
 
 

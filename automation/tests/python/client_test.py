@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """A client of the Korvane automation interface that is not ours: Python with dbus-python, one
-connection to the session bus. It asks the bus for Korvane.Application (which starts an
+connection to the session bus. It asks the bus for Korvane.SimulatedApplication (which starts an
 instance of the program on the simulated board), runs a search and a sweep, saves the CSV, fits
 the resonance, and checks what it gets. Run under a private bus: dbus-run-session with the test configuration.
 
@@ -50,7 +50,7 @@ def main():
     })
 
     # get_object starts an instance and binds to its unique name: every call below goes to it.
-    proxy = bus.get_object("Korvane.Application", "/Korvane")
+    proxy = bus.get_object("Korvane.SimulatedApplication", "/Korvane")
     korvane = dbus.Interface(proxy, INTERFACE)
     properties = dbus.Interface(proxy, "org.freedesktop.DBus.Properties")
 

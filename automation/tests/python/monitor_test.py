@@ -110,7 +110,7 @@ def run(args, home):
     loop = GLib.MainLoop()
 
     # get_object starts an instance and binds to its unique name.
-    proxy = bus.get_object("Korvane.Application", "/Korvane")
+    proxy = bus.get_object("Korvane.SimulatedApplication", "/Korvane")
     instance = proxy.bus_name
     properties = dbus.Interface(proxy, PROPERTIES)
     monitor = dbus.Interface(proxy, MONITOR)

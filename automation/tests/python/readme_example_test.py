@@ -24,7 +24,7 @@ import dbus
 from bus_test_support import readme_code
 
 PYTHON = "/usr/bin/python3"
-SERVICE = "Korvane.Application"
+SERVICE = "Korvane.SimulatedApplication"
 
 
 def lines_until(stream, done, limit_s):
