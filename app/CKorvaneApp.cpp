@@ -1,6 +1,7 @@
 #include "CKorvaneApp.h"
 
 #include "BusyWaitDelay.h"
+#include "CScpiServer.h"
 #include "CDialogServices.h"
 #include "CommandLine.h"
 #include "IAutomationServer.h"
@@ -29,6 +30,7 @@ CKorvaneApp::CKorvaneApp() {
 }
 
 CKorvaneApp::~CKorvaneApp() {
+    m_scpi.reset();
     if (s_instance == this)
         s_instance = nullptr;
 }
@@ -67,6 +69,16 @@ int CKorvaneApp::Run(int argc, char** argv) {
         break;
     }
     m_automationStart = commandLine.automationStart;
+    if (commandLine.scpi) {
+        std::string problem;
+        auto options = ScpiServerOptions::Parse(commandLine.scpiListen, commandLine.scpiAllow,
+                                                commandLine.scpiReadOnly, problem);
+        if (!options) {
+            std::cerr << "korvane: " << problem << "\n";
+            return kExitUsage;
+        }
+        m_scpi = std::make_unique<ScpiServerOptions>(*options);
+    }
 
     if (!QApplication::instance()) {
         if (!HasDisplay(args)) {
@@ -97,10 +109,13 @@ int CKorvaneApp::Run(int argc, char** argv) {
             m_server->RenewRegistration(*this);
     }
     // 4: the main dialog, in both start modes
-    return RunMainDialog(commandLine.simulate, commandLine.sim, commandLine.monitor);
+    return RunMainDialog(commandLine);
 }
 
-int CKorvaneApp::RunMainDialog(bool simulate, const SimOptions& sim, bool monitor) {
+int CKorvaneApp::RunMainDialog(const CommandLine& commandLine) {
+    const bool simulate = commandLine.simulate;
+    const SimOptions& sim = commandLine.sim;
+    const bool monitor = commandLine.monitor;
     std::unique_ptr<SimulatedPlatform> simulated;
     std::unique_ptr<PpdevPort> ppdev;
     InstrumentPlatform platform;
@@ -131,7 +146,18 @@ int CKorvaneApp::RunMainDialog(bool simulate, const SimOptions& sim, bool monito
     const TerminationSignals termination([&dialog](int) { dialog.RequestClose(); });
     m_mainDialog = &dialog;
     int exitCode = kExitOk;
+    std::unique_ptr<CScpiServer> scpi; // goes before the dialog and its controller
     if (dialog.Initialize()) {
+        if (m_scpi) {
+            scpi = std::make_unique<CScpiServer>(*dialog.GetController(), *m_scpi,
+                                                 KORVANE_VERSION);
+            std::string problem;
+            if (!scpi->Listen(problem)) {
+                std::cerr << "korvane: " << problem << "\n";
+                m_mainDialog = nullptr;
+                return kExitFailure;
+            }
+        }
         if (monitor) {
             dialog.show(); // the main window first, the monitor beside it
             dialog.OpenMonitor();

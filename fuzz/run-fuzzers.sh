@@ -14,7 +14,7 @@ root=$(dirname "$here")
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-600}
 jobs=${FUZZ_JOBS:-2}
-targets=${FUZZ_TARGETS:-"entry_value profile sim_options automation_text sweep_csv"}
+targets=${FUZZ_TARGETS:-"entry_value profile sim_options automation_text sweep_csv scpi_parser"}
 
 if [ -z "${FUZZ_CXX:-}" ]; then
     for candidate in clang++ clang++-14; do
