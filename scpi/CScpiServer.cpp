@@ -197,6 +197,10 @@ void CScpiServer::ReadFrom(QTcpSocket* socket) {
     if (it == m_connections.end()) {
         return;
     }
+    if (!m_instrument.Available()) {
+        Drop(socket); // the window and its controller have ended
+        return;
+    }
     ScpiSession& session = *it->second->session;
     while (!session.IsWaiting() && socket->bytesAvailable() > 0 &&
            m_connections.count(socket) != 0) {

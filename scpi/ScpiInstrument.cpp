@@ -20,14 +20,16 @@ std::vector<std::string_view> Patterns() {
 } // namespace
 
 ScpiInstrument::ScpiInstrument(CKorvane& controller, Options options)
-    : m_controller(controller), m_options(std::move(options)), m_tree(Patterns()) {
+    : m_controller(&controller), m_options(std::move(options)), m_tree(Patterns()) {
     m_operation = OperationCondition();
     m_questionable = QuestionableCondition();
-    m_controller.AddListener({this, &ScpiInstrument::Handle});
+    m_controller->AddListener({this, &ScpiInstrument::Handle});
 }
 
 ScpiInstrument::~ScpiInstrument() {
-    m_controller.RemoveListener({this, &ScpiInstrument::Handle});
+    if (m_controller != nullptr) {
+        m_controller->RemoveListener({this, &ScpiInstrument::Handle});
+    }
 }
 
 void ScpiInstrument::Attach(ScpiSession& session) {
@@ -58,26 +60,32 @@ bool ScpiInstrument::ReleaseLock(ScpiSession& session) {
 }
 
 std::uint16_t ScpiInstrument::OperationCondition() const {
+    if (m_controller == nullptr) {
+        return 0;
+    }
     std::uint16_t bits = 0;
-    if (m_controller.IsSearching()) {
+    if (m_controller->IsSearching()) {
         bits |= kSearching;
     }
-    if (m_controller.IsPhaseSweepMeasuring()) {
+    if (m_controller->IsPhaseSweepMeasuring()) {
         bits |= kSweeping;
     }
     return bits;
 }
 
 std::uint16_t ScpiInstrument::QuestionableCondition() const {
-    const bool answering = m_controller.IsConnected() && m_controller.IsCommunicationUp();
+    if (m_controller == nullptr) {
+        return kNoBoard;
+    }
+    const bool answering = m_controller->IsConnected() && m_controller->IsCommunicationUp();
     std::uint16_t bits = 0;
-    if (answering && !m_controller.IsLocked()) {
+    if (answering && !m_controller->IsLocked()) {
         bits |= kUnlocked;
     }
     if (!answering) {
         bits |= kNoBoard;
     }
-    if (answering && m_controller.GetInputGainCheck() != 0) {
+    if (answering && m_controller->GetInputGainCheck() != 0) {
         bits |= kInputRange;
     }
     return bits;
@@ -92,9 +100,11 @@ void ScpiInstrument::Handle(void* listener, const ListenerEvent& event) {
     if (event.code == KorvaneEvent::SearchEnded && event.data != nullptr) {
         self->m_lastSearchResult = *static_cast<const std::int32_t*>(event.data);
     }
-    if (event.code != KorvaneEvent::Destroyed) {
-        self->Refresh();
+    if (event.code == KorvaneEvent::Destroyed) {
+        self->m_controller = nullptr;
+        return;
     }
+    self->Refresh();
 }
 
 void ScpiInstrument::Refresh() {

@@ -16,6 +16,8 @@ struct ListenerEvent;
 /// registers, which it follows through the controller's events and hands to every session.
 ///
 /// Plain C++, on the user-interface thread like the controller. Sessions attach themselves.
+/// The controller may end first (the window closes before the server goes): from then on no
+/// session runs a command.
 /// When a running search or sweep ends and a session waits for it (*WAI, *OPC?), the wake hook
 /// is called from inside the controller's notification; it must only arrange for
 /// ResumeWaiting to run later (the server posts it to the event loop), since handlers may not
@@ -40,7 +42,9 @@ public:
     ScpiInstrument(const ScpiInstrument&) = delete;
     ScpiInstrument& operator=(const ScpiInstrument&) = delete;
 
-    CKorvane& Controller() { return m_controller; }
+    CKorvane& Controller() { return *m_controller; }
+    /// False once the controller has gone (the window ended): nothing may run any more.
+    bool Available() const { return m_controller != nullptr; }
     const Options& GetOptions() const { return m_options; }
     const ScpiTree& Tree() const { return m_tree; }
 
@@ -72,7 +76,7 @@ private:
     /// Hands changed conditions to the sessions; wakes the waiting ones when an operation ended.
     void Refresh();
 
-    CKorvane& m_controller;
+    CKorvane* m_controller; ///< null once the controller announced its end
     Options m_options;
     ScpiTree m_tree;
     std::vector<ScpiSession*> m_sessions;

@@ -61,7 +61,7 @@ void ScpiSession::RunLine(std::string_view line) {
 
 void ScpiSession::Continue() {
     const auto& commands = ScpiCommands();
-    while (m_next < m_units.size()) {
+    while (m_next < m_units.size() && m_instrument.Available()) {
         const ScpiUnit& unit = m_units[m_next];
         if (unit.error != 0) {
             m_status.PushError(unit.error, unit.errorDetail);

@@ -298,6 +298,14 @@ TEST_F(ScpiCommandsTest, TheLockGivesOneConnectionWriteControl) {
     EXPECT_EQ(Send("SYST:LOCK:OWN?;:INP:GAIN 3;GAIN?"), "NONE;3\n");
 }
 
+TEST_F(ScpiCommandsTest, AControllerThatEndsFirstLeavesTheSessionsInert) {
+    m_korvane.reset(); // the window closed before the server went
+    EXPECT_FALSE(m_instrument->Available());
+    EXPECT_EQ(Send("*IDN?;FREQ:CENT 2e5"), "");
+    m_sessions.clear();
+    m_instrument.reset(); // leaves the gone controller alone
+}
+
 class ScpiReadOnlyTest : public ScpiFixture {
 protected:
     ScpiReadOnlyTest() : ScpiFixture({true, "1.0"}) {}

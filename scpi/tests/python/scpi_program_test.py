@@ -62,6 +62,9 @@ class ProgramFixture(unittest.TestCase):
             cls.program.kill()
             cls.program.wait()
         cls.home.cleanup()
+        # The window closes, then the server goes: the program ends as a user's close ends it.
+        if cls.program.returncode != 0:
+            raise RuntimeError("the program ended with %d" % cls.program.returncode)
 
     def open(self):
         inst = self.rm.open_resource(self.resource, read_termination="\n",
