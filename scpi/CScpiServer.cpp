@@ -214,6 +214,7 @@ void CScpiServer::ReadFrom(QTcpSocket* socket) {
 
 void CScpiServer::Write(QTcpSocket* socket, std::string_view text) {
     socket->write(text.data(), static_cast<qint64>(text.size()));
+    socket->flush(); // now, not on the loop's next turn: the client waits for it
     if (socket->bytesToWrite() > m_options.maxPendingOutput) {
         // A client that does not read its replies: its output stays bounded.
         std::cerr << "korvane: SCPI: closed the connection from "
