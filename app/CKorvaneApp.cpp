@@ -1,13 +1,14 @@
 #include "CKorvaneApp.h"
 
 #include "BusyWaitDelay.h"
-#include "CScpiServer.h"
 #include "CDialogServices.h"
+#include "CScpiServer.h"
 #include "CommandLine.h"
 #include "IAutomationServer.h"
 #include "PpdevPort.h"
 #include "QtTimerHostFactory.h"
 #include "QtWaitCursor.h"
+#include "RemoteControlSetting.h"
 #include "SimulatedPlatform.h"
 #include "StringTable.h"
 #include "TerminationSignals.h"
@@ -95,6 +96,25 @@ int CKorvaneApp::Run(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Wendmark"));
 
+    // Without --scpi, the Config dialog's "Remote control" setting may ask for the server.
+    if (!commandLine.scpi) {
+        const RemoteControlSetting remote = RemoteControlSetting::Load();
+        std::string problem;
+        auto options =
+            remote.enabled ? ScpiServerOptions::Parse(remote.listen.toStdString(),
+                                                      remote.allow.toStdString(),
+                                                      remote.readOnly, problem)
+                           : std::nullopt;
+        if (options) {
+            m_scpi = std::make_unique<ScpiServerOptions>(*options);
+            m_scpiFromSetting = true;
+        } else if (remote.enabled) {
+            std::cerr << "korvane: the Remote control setting cannot be taken, so no SCPI "
+                         "server runs: "
+                      << problem << "\n";
+        }
+    }
+
     // 1: the object runtime is the session bus
     m_busAvailable = m_busCheck ? m_busCheck() : QDBusConnection::sessionBus().isConnected();
     if (m_automationStart && !m_busAvailable) {
@@ -153,9 +173,14 @@ int CKorvaneApp::RunMainDialog(const CommandLine& commandLine) {
                                                  KORVANE_VERSION);
             std::string problem;
             if (!scpi->Listen(problem)) {
-                std::cerr << "korvane: " << problem << "\n";
-                m_mainDialog = nullptr;
-                return kExitFailure;
+                if (!m_scpiFromSetting) {
+                    std::cerr << "korvane: " << problem << "\n";
+                    m_mainDialog = nullptr;
+                    return kExitFailure;
+                }
+                // The setting asked for it, not this start: the window runs without it.
+                std::cerr << "korvane: " << problem << "; no SCPI server runs\n";
+                scpi.reset();
             }
         }
         if (monitor) {

@@ -71,5 +71,6 @@ private:
     std::function<void(CKorvaneAppDlg&)> m_beforeRun;
     bool m_automationStart = false;
     bool m_busAvailable = false;
-    std::unique_ptr<ScpiServerOptions> m_scpi; ///< set when --scpi asks for the SCPI server
+    std::unique_ptr<ScpiServerOptions> m_scpi; ///< set when the SCPI server is asked for
+    bool m_scpiFromSetting = false; ///< by the Config dialog's setting, not the command line
 };

@@ -137,6 +137,20 @@ class PyVisaTest(ProgramFixture):
         self.assertEqual(k.check_errors(), [])
 
 
+class CommandLineTest(unittest.TestCase):
+    def test_an_open_address_needs_an_allow_list(self):
+        with tempfile.TemporaryDirectory() as home:
+            env = dict(os.environ, HOME=home, QT_QPA_PLATFORM="offscreen",
+                       XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                       DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
+            for args, part in ((["--scpi=0.0.0.0:%d" % free_port()], "--scpi-allow"),
+                               (["--scpi", "--scpi-allow", "10.0.0.0/99"], "10.0.0.0/99")):
+                result = subprocess.run([PROGRAM, "--simulate"] + args, env=env,
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 2, args)
+                self.assertIn(part, result.stderr)
+
+
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
