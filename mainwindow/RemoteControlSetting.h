@@ -7,8 +7,8 @@
 /// (section RemoteControl); the command line's --scpi options win over it.
 struct RemoteControlSetting {
     bool enabled = false;
-    QString listen;      ///< as --scpi= takes it: "" (127.0.0.1:5025), PORT, ADDRESS[:PORT]
-    QString allow;       ///< as --scpi-allow takes it: CIDR[,CIDR...]
+    QString listen; ///< as --scpi= takes it: "" (127.0.0.1:5025), PORT, ADDRESS[:PORT]
+    QString allow;  ///< as --scpi-allow takes it: CIDR[,CIDR...]
     bool readOnly = false;
 
     static RemoteControlSetting Load();

@@ -11,7 +11,8 @@
 namespace {
 
 bool ParsePort(const std::string& text, quint16& port) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
     const int value = std::stoi(text);
@@ -40,8 +41,8 @@ std::string PeerText(const QTcpSocket& socket) {
 } // namespace
 
 std::optional<ScpiServerOptions> ScpiServerOptions::Parse(const std::string& listen,
-                                                          const std::string& allow,
-                                                          bool readOnly, std::string& error) {
+                                                          const std::string& allow, bool readOnly,
+                                                          std::string& error) {
     ScpiServerOptions options;
     options.readOnly = readOnly;
     std::string host;
@@ -87,11 +88,13 @@ std::optional<ScpiServerOptions> ScpiServerOptions::Parse(const std::string& lis
             continue;
         }
         if (!item.contains(QLatin1Char('/'))) {
-            item += item.contains(QLatin1Char(':')) ? QStringLiteral("/128") : QStringLiteral("/32");
+            item +=
+                item.contains(QLatin1Char(':')) ? QStringLiteral("/128") : QStringLiteral("/32");
         }
         const auto subnet = QHostAddress::parseSubnet(item);
         if (subnet.first.isNull()) {
-            error = "bad --scpi-allow network '" + item.toStdString() + "' (give CIDR such as "
+            error = "bad --scpi-allow network '" + item.toStdString() +
+                    "' (give CIDR such as "
                     "192.168.1.0/24)";
             return std::nullopt;
         }
@@ -149,8 +152,9 @@ CScpiServer::~CScpiServer() {
 
 bool CScpiServer::Listen(std::string& error) {
     if (!m_server->listen(m_options.address, m_options.port)) {
-        error = "cannot listen for SCPI on " + m_options.address.toString().toStdString() + " port " +
-                std::to_string(m_options.port) + ": " + m_server->errorString().toStdString();
+        error = "cannot listen for SCPI on " + m_options.address.toString().toStdString() +
+                " port " + std::to_string(m_options.port) + ": " +
+                m_server->errorString().toStdString();
         return false;
     }
     return true;
@@ -205,7 +209,8 @@ void CScpiServer::ReadFrom(QTcpSocket* socket) {
     while (!session.IsWaiting() && socket->bytesAvailable() > 0 &&
            m_connections.count(socket) != 0) {
         const QByteArray bytes = socket->read(64 * 1024);
-        session.Receive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        session.Receive(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         if (session.HasSpoken()) {
             it->second->idle->stop();
         }
@@ -219,7 +224,8 @@ void CScpiServer::Write(QTcpSocket* socket, std::string_view text) {
         // A client that does not read its replies: its output stays bounded.
         std::cerr << "korvane: SCPI: closed the connection from "
                   << m_connections[socket]->session->Peer() << ": it leaves its replies unread\n";
-        QMetaObject::invokeMethod(this, [this, socket] { Drop(socket); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, socket] { Drop(socket); }, Qt::QueuedConnection);
     }
 }
 

@@ -39,9 +39,8 @@ struct ScpiServerOptions {
     /// Reads "", "PORT", "ADDRESS", "ADDRESS:PORT" or "[IPV6]:PORT", and the allow-list text
     /// ("" for none). nullopt with `error` set for what cannot be taken, including a
     /// non-loopback address without an allow-list.
-    static std::optional<ScpiServerOptions> Parse(const std::string& listen,
-                                                  const std::string& allow, bool readOnly,
-                                                  std::string& error);
+    static std::optional<ScpiServerOptions>
+    Parse(const std::string& listen, const std::string& allow, bool readOnly, std::string& error);
     /// Whether `peer` may connect.
     bool Allows(const QHostAddress& peer) const;
 };

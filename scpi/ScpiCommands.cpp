@@ -42,8 +42,8 @@ const char* SweepStopConflict(const CKorvane& c, double hz) {
 
 // The defaults are what a configuration that is missing gives (CKorvane::LoadConfig).
 const std::vector<ScpiSetting> kSettings{
-    {"[SOURce:]FREQuency:CENTer", Kind::Real, ScpiUnitKind::Hertz, kMinFrequencyBase,
-     kMaxFrequency, 100000.0, nullptr, [](const CKorvane& c) { return c.GetCenterFrq(); },
+    {"[SOURce:]FREQuency:CENTer", Kind::Real, ScpiUnitKind::Hertz, kMinFrequencyBase, kMaxFrequency,
+     100000.0, nullptr, [](const CKorvane& c) { return c.GetCenterFrq(); },
      [](CKorvane& c, double v) { return c.SetCenterFrq(v); }},
     {"[SOURce:]FREQuency:OFFSet", Kind::Real, ScpiUnitKind::Hertz, -kMaxFrequency, kMaxFrequency,
      0.0, nullptr, [](const CKorvane& c) { return c.GetOffsetFrq(); },
@@ -450,13 +450,13 @@ void SweepRange(ScpiContext& ctx) {
         return;
     }
     const auto& p = ctx.Params();
-    const auto start = ctx.Number(p[0], ScpiUnitKind::Hertz, kMinFrequencyBase, kMaxFrequency,
-                                  50000.0, false);
+    const auto start =
+        ctx.Number(p[0], ScpiUnitKind::Hertz, kMinFrequencyBase, kMaxFrequency, 50000.0, false);
     if (!start) {
         return;
     }
-    const auto stop = ctx.Number(p[1], ScpiUnitKind::Hertz, kMinFrequencyBase, kMaxFrequency,
-                                 500000.0, false);
+    const auto stop =
+        ctx.Number(p[1], ScpiUnitKind::Hertz, kMinFrequencyBase, kMaxFrequency, 500000.0, false);
     if (!stop) {
         return;
     }
@@ -669,8 +669,7 @@ std::vector<ScpiCommand> BuildCommands() {
         {"*CLS", &ClearStatus, nullptr, A::Connection},
         {"*ESE", &SetEventEnable, &ReplyByte<&ScpiStatus::EventStatusEnable>, A::Connection},
         {"*ESR", nullptr, &EventStatusQuery},
-        {"*SRE", &SetServiceEnable, &ReplyByte<&ScpiStatus::ServiceRequestEnable>,
-         A::Connection},
+        {"*SRE", &SetServiceEnable, &ReplyByte<&ScpiStatus::ServiceRequestEnable>, A::Connection},
         {"*STB", nullptr, &ReplyByte<&ScpiStatus::StatusByte>},
         {"*OPC", &OperationComplete, &OperationCompleteQuery, A::Connection, A::Free, true},
         {"*WAI", &Wait, nullptr, A::Connection, A::Free, true},
@@ -682,12 +681,10 @@ std::vector<ScpiCommand> BuildCommands() {
         {"SYSTem:LOCK:RELease", &LockRelease, nullptr, A::Lock},
         {"SYSTem:LOCK:OWNer", nullptr, &LockOwner},
         {"STATus:OPERation[:EVENt]", nullptr, &EventQuery<ScpiStatus::Register::Operation>},
-        {"STATus:OPERation:CONDition", nullptr,
-         &ConditionQuery<ScpiStatus::Register::Operation>},
+        {"STATus:OPERation:CONDition", nullptr, &ConditionQuery<ScpiStatus::Register::Operation>},
         {"STATus:OPERation:ENABle", &SetEnable<ScpiStatus::Register::Operation>,
          &EnableQuery<ScpiStatus::Register::Operation>, A::Connection},
-        {"STATus:QUEStionable[:EVENt]", nullptr,
-         &EventQuery<ScpiStatus::Register::Questionable>},
+        {"STATus:QUEStionable[:EVENt]", nullptr, &EventQuery<ScpiStatus::Register::Questionable>},
         {"STATus:QUEStionable:CONDition", nullptr,
          &ConditionQuery<ScpiStatus::Register::Questionable>},
         {"STATus:QUEStionable:ENABle", &SetEnable<ScpiStatus::Register::Questionable>,
@@ -715,8 +712,8 @@ std::vector<ScpiCommand> BuildCommands() {
         {"MMEMory:LOAD:STATe", &LoadState, nullptr},
     };
     for (const ScpiSetting& setting : kSettings) {
-        commands.push_back({setting.pattern, &SetSetting, &QuerySetting, A::Instrument, A::Free,
-                            false, &setting});
+        commands.push_back(
+            {setting.pattern, &SetSetting, &QuerySetting, A::Instrument, A::Free, false, &setting});
     }
     return commands;
 }

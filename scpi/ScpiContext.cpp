@@ -49,10 +49,9 @@ std::string ScpiNumber(double value) {
     const double magnitude = std::fabs(value);
     const bool plain = magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e15);
     std::array<char, 400> text{};
-    const auto result =
-        plain ? std::to_chars(text.data(), text.data() + text.size(), value,
-                              std::chars_format::fixed)
-              : std::to_chars(text.data(), text.data() + text.size(), value);
+    const auto result = plain ? std::to_chars(text.data(), text.data() + text.size(), value,
+                                              std::chars_format::fixed)
+                              : std::to_chars(text.data(), text.data() + text.size(), value);
     return std::string(text.data(), result.ptr);
 }
 

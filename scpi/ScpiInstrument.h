@@ -25,8 +25,8 @@ struct ListenerEvent;
 class ScpiInstrument {
 public:
     struct Options {
-        bool readOnly = false;      ///< serve queries only
-        std::string version = "0";  ///< the program's version, for *IDN?
+        bool readOnly = false;     ///< serve queries only
+        std::string version = "0"; ///< the program's version, for *IDN?
     };
 
     /// OPERation condition bits.

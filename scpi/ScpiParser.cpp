@@ -46,8 +46,8 @@ public:
             return true;
         }
         if (!IsBlank(Peek())) {
-            return Fail(unit, IsInvalid(Peek()) ? ScpiError::InvalidCharacter
-                                                : ScpiError::SyntaxError);
+            return Fail(unit,
+                        IsInvalid(Peek()) ? ScpiError::InvalidCharacter : ScpiError::SyntaxError);
         }
         SkipBlanks();
         if (AtUnitEnd()) {
@@ -102,8 +102,8 @@ private:
 
     bool ReadMnemonic(ScpiUnit& unit, std::string& name) {
         if (!IsAlpha(Peek())) {
-            return Fail(unit, IsInvalid(Peek()) ? ScpiError::InvalidCharacter
-                                                : ScpiError::SyntaxError);
+            return Fail(unit,
+                        IsInvalid(Peek()) ? ScpiError::InvalidCharacter : ScpiError::SyntaxError);
         }
         while (m_pos < m_text.size() &&
                (IsAlpha(m_text[m_pos]) || IsDigit(m_text[m_pos]) || m_text[m_pos] == '_')) {

@@ -6,8 +6,8 @@
 
 /// One mnemonic of a header as the client wrote it: upper case, its numeric suffix apart.
 struct ScpiMnemonic {
-    std::string name;  ///< "FREQ" for "freq2"
-    int suffix = -1;   ///< 2 for "freq2"; -1 when there is none
+    std::string name; ///< "FREQ" for "freq2"
+    int suffix = -1;  ///< 2 for "freq2"; -1 when there is none
 };
 
 /// One parameter of a program message unit.

@@ -76,8 +76,8 @@ private:
     std::function<void(std::string_view)> m_write;
     ScpiStatus m_status;
 
-    std::string m_input;      ///< bytes of lines not yet run
-    bool m_dropping = false;  ///< dropping the rest of a line that was too long
+    std::string m_input;     ///< bytes of lines not yet run
+    bool m_dropping = false; ///< dropping the rest of a line that was too long
     bool m_spoken = false;
     bool m_waiting = false;
     bool m_opcArmed = false;

@@ -75,8 +75,8 @@ std::optional<ScpiTree::Match> ScpiTree::FindNames(const std::vector<std::string
     return std::nullopt;
 }
 
-std::optional<ScpiTree::Match> ScpiTree::Find(const ScpiUnit& unit,
-                                              const std::vector<Path>& paths, int& error) const {
+std::optional<ScpiTree::Match> ScpiTree::Find(const ScpiUnit& unit, const std::vector<Path>& paths,
+                                              int& error) const {
     std::vector<std::string> names;
     for (const ScpiMnemonic& mnemonic : unit.nodes) {
         if (mnemonic.suffix != -1 && mnemonic.suffix != 1) {

@@ -212,8 +212,7 @@ TEST_F(CScpiServerTest, AClientThatNeverReadsIsClosedAndOthersAreServed) {
 TEST_F(CScpiServerTest, OperationCompleteAcrossASweepAndADisconnectMidSweep) {
     Start();
     auto client = Open();
-    EXPECT_EQ(Query(*client, "SWE:FREQ:RANG 146e3,154e3;:SWE:POIN 30;DWEL 0.01;:SYST:LOCK?"),
-              "1");
+    EXPECT_EQ(Query(*client, "SWE:FREQ:RANG 146e3,154e3;:SWE:POIN 30;DWEL 0.01;:SYST:LOCK?"), "1");
     client->write("SWE;*OPC?;:SWE:COUN?\n");
     EXPECT_TRUE(WaitUntil([&] { return m_korvane->IsPhaseSweepMeasuring() == 1; }));
     for (int i = 0; i < 1000 && m_korvane->IsPhaseSweepMeasuring(); ++i) {

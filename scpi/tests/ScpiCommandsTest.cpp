@@ -40,7 +40,8 @@ TEST_F(ScpiCommandsTest, GrammarAndSettingsAsTheClientsWriteThem) {
         {"SEAR:FREQ:STAR 20 KHZ;STOP 300000;STEP 50;:SEAR:DWEL 30 MS;DWEL?", "0.03", {}},
         {"SEAR:FREQ:STAR?;STOP?;STEP?", "20000;300000;50", {}},
         {"SWE:FREQ:RANG 140e3,160e3;RANG?;:SWE:POIN 64;DWEL 5ms;POIN?;DWEL?",
-         "140000,160000;64;0.005", {}},
+         "140000,160000;64;0.005",
+         {}},
         {"SWE:FREQ:STAR?;STOP?", "140000;160000", {}},
         {"FREQ:CENT? MIN;CENT? MAX;CENT? DEF", "9260;3000740;100000", {}},
         {"FREQ:OFFS DEF;OFFS?", "0", {}},
@@ -57,10 +58,12 @@ TEST_F(ScpiCommandsTest, GrammarAndSettingsAsTheClientsWriteThem) {
         {"MODE FAST", "", {"-224,\"Illegal parameter value;PLL|CONStant\""}},
         {"MODE 1", "", {"-104,\"Data type error;PLL|CONStant\""}},
         {"TIPG MAYBE", "", {"-224,\"Illegal parameter value;ON, OFF, 1 or 0\""}},
-        {"SWE:FREQ:STAR 170000", "",
+        {"SWE:FREQ:STAR 170000",
+         "",
          {"-221,\"Settings conflict;the sweep's start must lie below its stop: "
           "SWEep:FREQuency:RANGe sets both\""}},
-        {"SWE:FREQ:RANG 2e5,1e5", "",
+        {"SWE:FREQ:RANG 2e5,1e5",
+         "",
          {"-221,\"Settings conflict;the sweep's start must lie below its stop\""}},
         {"FORM REAL,32", "", {"-222,\"Data out of range;the value lies outside 64 to 64\""}},
         {"SOUR2:FREQ:CENT?", "", {"-114,\"Header suffix out of range\""}},
@@ -78,8 +81,8 @@ TEST_F(ScpiCommandsTest, GrammarAndSettingsAsTheClientsWriteThem) {
     EXPECT_NEAR(m_korvane->GetCenterFrq(), 150000.0, 0.01);
     EXPECT_NEAR(m_korvane->GetOffsetFrq(), 0.0, 0.01); // DEFault
     EXPECT_EQ(Send(":SOURCE1:FREQUENCY:CENTER?;offs?"),
-              ScpiNumber(m_korvane->GetCenterFrq()) + ";" +
-                  ScpiNumber(m_korvane->GetOffsetFrq()) + "\n");
+              ScpiNumber(m_korvane->GetCenterFrq()) + ";" + ScpiNumber(m_korvane->GetOffsetFrq()) +
+                  "\n");
 }
 
 TEST_F(ScpiCommandsTest, ErrorQueueThroughSystemErrorAndTheStatusByte) {
@@ -130,18 +133,23 @@ TEST_F(ScpiCommandsTest, RefusalsOfTheControllerAreSettingsConflictsAndChangeNot
     EXPECT_EQ(Send("SWE;STAT?"), "1\n");
     m_log.Clear();
     RunTable({
-        {"FREQ:CENT 120000", "",
+        {"FREQ:CENT 120000",
+         "",
          {"-221,\"Settings conflict;a phase sweep is measuring: change it when the sweep has "
           "ended or abort the sweep\""}},
-        {"*RST", "",
+        {"*RST",
+         "",
          {"-221,\"Settings conflict;a phase sweep is measuring: change it when the sweep has "
           "ended or abort the sweep\""}},
-        {"SEAR", "",
+        {"SEAR",
+         "",
          {"-221,\"Settings conflict;a phase sweep is measuring: change it when the sweep has "
           "ended or abort the sweep\""}},
-        {"SWE:FIT?", "",
+        {"SWE:FIT?",
+         "",
          {"-230,\"Data corrupt or stale;a phase sweep is measuring: fit it when it has ended\""}},
-        {"*TST?", "",
+        {"*TST?",
+         "",
          {"-221,\"Settings conflict;a phase sweep is measuring: change it when the sweep has "
           "ended or abort the sweep\""}},
     });
@@ -151,11 +159,13 @@ TEST_F(ScpiCommandsTest, RefusalsOfTheControllerAreSettingsConflictsAndChangeNot
     // No board on the port: -241 for the sweep; a setting is kept and says it did not reach it.
     m_korvane->ClosePort();
     RunTable({
-        {"SWE", "",
+        {"SWE",
+         "",
          {"-241,\"Hardware missing;no board answers on the port: a sweep would measure "
           "nothing\""}},
         {"*TST?;*IDN?", "1;Wendmark,Korvane,0,9.8.7", {}},
-        {"INP:GAIN 2", "",
+        {"INP:GAIN 2",
+         "",
          {"-241,\"Hardware missing;the port is not open: the value is kept and reaches the "
           "board when it answers\""}},
     });
@@ -262,7 +272,8 @@ TEST_F(ScpiCommandsTest, ConfigurationsAreNamesNeverPaths) {
     RunTable({
         {"FREQ:CENT 120000;:MMEM:STOR:STAT 'bench 1'", "", {}},
         {"FREQ:CENT 130000;:MMEM:LOAD:STAT \"bench 1\"", "", {}},
-        {"MMEM:LOAD:STAT 'other'", "",
+        {"MMEM:LOAD:STAT 'other'",
+         "",
          {"-256,\"File name not found;no configuration of that name\""}},
         {"MMEM:STOR:STAT ''", "", {nameError}},
         {"MMEM:STOR:STAT '../etc/passwd'", "", {nameError}},
@@ -312,12 +323,11 @@ protected:
 };
 
 TEST_F(ScpiReadOnlyTest, ServesQueriesAndTheConnectionsOwnSettingsOnly) {
-    const std::string protectedError =
-        "-203,\"Command protected;the server serves queries only\"";
+    const std::string protectedError = "-203,\"Command protected;the server serves queries only\"";
     const double center = m_korvane->GetCenterFrq();
-    for (const char* line : {"FREQ:CENT 2e5", "*RST", "SEAR", "SWE", "SWE:ABOR", "SEAR:ABOR",
-                             "MMEM:STOR:STAT 'a'", "MMEM:LOAD:STAT 'a'", "SYST:LOCK?",
-                             "SYST:LOCK:REL"}) {
+    for (const char* line :
+         {"FREQ:CENT 2e5", "*RST", "SEAR", "SWE", "SWE:ABOR", "SEAR:ABOR", "MMEM:STOR:STAT 'a'",
+          "MMEM:LOAD:STAT 'a'", "SYST:LOCK?", "SYST:LOCK:REL"}) {
         EXPECT_EQ(Send(line), "") << line;
         EXPECT_EQ(Errors(), std::vector<std::string>{protectedError}) << line;
     }

@@ -30,8 +30,8 @@ TEST(ScpiStatusTest, ErrorClassesSetTheirEventBitsAndTheStatusByteSummarises) {
     status.PushError(-113);
     status.PushError(-221);
     status.PushError(-350);
-    EXPECT_EQ(status.EventStatus(), ScpiStatus::kCommandError | ScpiStatus::kExecutionError |
-                                        ScpiStatus::kDeviceError);
+    EXPECT_EQ(status.EventStatus(),
+              ScpiStatus::kCommandError | ScpiStatus::kExecutionError | ScpiStatus::kDeviceError);
     EXPECT_EQ(status.StatusByte(), 0x04); // error queue not empty; ESB not enabled
     status.SetEventStatusEnable(ScpiStatus::kExecutionError);
     status.SetServiceRequestEnable(0xFF);
