@@ -20,6 +20,7 @@ void ScpiSession::Receive(std::string_view bytes) {
             return;
         }
         m_dropping = false;
+        m_spoken = true; // the long line is complete now
         bytes.remove_prefix(end + 1);
     }
     m_input.append(bytes);
@@ -34,7 +35,6 @@ void ScpiSession::ProcessInput() {
                 // Too long already: none of it runs, and the rest up to its LF goes too.
                 m_input.clear();
                 m_dropping = true;
-                m_spoken = true;
                 m_status.PushError(ScpiError::TooMuchData, "the line is longer than 64 KiB");
             }
             return;

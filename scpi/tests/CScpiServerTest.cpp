@@ -177,7 +177,10 @@ TEST_F(CScpiServerTest, SilentConnectionsCloseAndSpokenOnesStay) {
     EXPECT_EQ(Query(*spoken, "SYST:VERS?"), "1999.0");
     auto unterminated = Open();
     unterminated->write("*IDN?"); // no LF: not a complete line
+    auto flood = Open();
+    flood->write(QByteArray(70 * 1024, 'A')); // nor is a line too long that never ends
     EXPECT_TRUE(Closed(*silent));
+    EXPECT_TRUE(Closed(*flood));
     EXPECT_TRUE(Closed(*unterminated));
     EXPECT_EQ(unterminated->bytesAvailable(), 0);
     EXPECT_EQ(spoken->state(), QAbstractSocket::ConnectedState);
