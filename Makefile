@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 PACKAGES := g++ cmake locales ninja-build pkg-config \
 	qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev libgl-dev \
-	dbus dbus-daemon python3-dbus desktop-file-utils libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev librapidcheck-dev libfftw3-dev python3-numpy python3-jeepney python3-pytest python3-gi \
+	dbus dbus-daemon python3-dbus desktop-file-utils libgtest-dev libgmock-dev libbenchmark-dev libgsl-dev librapidcheck-dev libfftw3-dev python3-numpy python3-jeepney python3-pytest python3-gi python3-pyvisa-py python3-pymeasure \
 	scdoc groff-base fonts-dejavu-core fonts-noto-mono
 
 .PHONY: all deps configure build run test bench clean fuzz

@@ -2,11 +2,13 @@
 
 #include "BusyWaitDelay.h"
 #include "CDialogServices.h"
+#include "CScpiServer.h"
 #include "CommandLine.h"
 #include "IAutomationServer.h"
 #include "PpdevPort.h"
 #include "QtTimerHostFactory.h"
 #include "QtWaitCursor.h"
+#include "RemoteControlSetting.h"
 #include "SimulatedPlatform.h"
 #include "StringTable.h"
 #include "TerminationSignals.h"
@@ -29,6 +31,7 @@ CKorvaneApp::CKorvaneApp() {
 }
 
 CKorvaneApp::~CKorvaneApp() {
+    m_scpi.reset();
     if (s_instance == this)
         s_instance = nullptr;
 }
@@ -68,6 +71,16 @@ int CKorvaneApp::Run(int argc, char** argv) {
     }
     m_automationStart = commandLine.automationStart;
     m_simulatedStart = commandLine.simulate;
+    if (commandLine.scpi) {
+        std::string problem;
+        auto options = ScpiServerOptions::Parse(commandLine.scpiListen, commandLine.scpiAllow,
+                                                commandLine.scpiReadOnly, problem);
+        if (!options) {
+            std::cerr << "korvane: " << problem << "\n";
+            return kExitUsage;
+        }
+        m_scpi = std::make_unique<ScpiServerOptions>(*options);
+    }
 
     if (!QApplication::instance()) {
         if (!HasDisplay(args)) {
@@ -84,6 +97,25 @@ int CKorvaneApp::Run(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Wendmark"));
 
+    // Without --scpi, the Config dialog's "Remote control" setting may ask for the server.
+    if (!commandLine.scpi) {
+        const RemoteControlSetting remote = RemoteControlSetting::Load();
+        std::string problem;
+        auto options =
+            remote.enabled ? ScpiServerOptions::Parse(remote.listen.toStdString(),
+                                                      remote.allow.toStdString(),
+                                                      remote.readOnly, problem)
+                           : std::nullopt;
+        if (options) {
+            m_scpi = std::make_unique<ScpiServerOptions>(*options);
+            m_scpiFromSetting = true;
+        } else if (remote.enabled) {
+            std::cerr << "korvane: the Remote control setting cannot be taken, so no SCPI "
+                         "server runs: "
+                      << problem << "\n";
+        }
+    }
+
     // 1: the object runtime is the session bus
     m_busAvailable = m_busCheck ? m_busCheck() : QDBusConnection::sessionBus().isConnected();
     if (m_automationStart && !m_busAvailable) {
@@ -98,10 +130,13 @@ int CKorvaneApp::Run(int argc, char** argv) {
             m_server->RenewRegistration(*this);
     }
     // 4: the main dialog, in both start modes
-    return RunMainDialog(commandLine.simulate, commandLine.sim, commandLine.monitor);
+    return RunMainDialog(commandLine);
 }
 
-int CKorvaneApp::RunMainDialog(bool simulate, const SimOptions& sim, bool monitor) {
+int CKorvaneApp::RunMainDialog(const CommandLine& commandLine) {
+    const bool simulate = commandLine.simulate;
+    const SimOptions& sim = commandLine.sim;
+    const bool monitor = commandLine.monitor;
     std::unique_ptr<SimulatedPlatform> simulated;
     std::unique_ptr<PpdevPort> ppdev;
     InstrumentPlatform platform;
@@ -132,7 +167,23 @@ int CKorvaneApp::RunMainDialog(bool simulate, const SimOptions& sim, bool monito
     const TerminationSignals termination([&dialog](int) { dialog.RequestClose(); });
     m_mainDialog = &dialog;
     int exitCode = kExitOk;
+    std::unique_ptr<CScpiServer> scpi; // goes before the dialog and its controller
     if (dialog.Initialize()) {
+        if (m_scpi) {
+            scpi = std::make_unique<CScpiServer>(*dialog.GetController(), *m_scpi,
+                                                 KORVANE_VERSION);
+            std::string problem;
+            if (!scpi->Listen(problem)) {
+                if (!m_scpiFromSetting) {
+                    std::cerr << "korvane: " << problem << "\n";
+                    m_mainDialog = nullptr;
+                    return kExitFailure;
+                }
+                // The setting asked for it, not this start: the window runs without it.
+                std::cerr << "korvane: " << problem << "; no SCPI server runs\n";
+                scpi.reset();
+            }
+        }
         if (monitor) {
             dialog.show(); // the main window first, the monitor beside it
             dialog.OpenMonitor();

@@ -8,7 +8,8 @@
 #include <vector>
 
 class IAutomationServer;
-struct SimOptions;
+struct CommandLine;
+struct ScpiServerOptions;
 class QApplication;
 
 /// The application: reads the command line, sets up the platform (the ppdev ports or the
@@ -59,7 +60,7 @@ public:
     static bool HasDisplay(const std::vector<std::string>& args);
 
 private:
-    int RunMainDialog(bool simulate, const SimOptions& sim, bool monitor);
+    int RunMainDialog(const CommandLine& commandLine);
 
     static CKorvaneApp* s_instance;
     int m_argc = 0;
@@ -73,4 +74,6 @@ private:
     bool m_automationStart = false;
     bool m_simulatedStart = false;
     bool m_busAvailable = false;
+    std::unique_ptr<ScpiServerOptions> m_scpi; ///< set when the SCPI server is asked for
+    bool m_scpiFromSetting = false; ///< by the Config dialog's setting, not the command line
 };

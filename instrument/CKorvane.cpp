@@ -577,6 +577,16 @@ std::string CKorvane::GetPortError() const {
     return WithBoard([](CPllBoard& board) { return board.GetPortError(); });
 }
 
+int CKorvane::TestCommunication() {
+    if (IsPhaseSweepMeasuring()) {
+        return Refuse(KorvaneRefusal::SweepRunning);
+    }
+    if (!m_connected) {
+        return 0;
+    }
+    return WithBoard([](CPllBoard& board) { return board.CommunicationTest(); }) == 1 ? 1 : 0;
+}
+
 // --- readouts ---------------------------------------------------------------------------------
 
 double CKorvane::GetCurrentInputFrq() const {

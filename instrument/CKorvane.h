@@ -181,6 +181,10 @@ public:
     int ClosePort();
     /// Why the last OpenPort could not open the port, for the status line; "" when it could.
     std::string GetPortError() const;
+    /// Runs the board's loop-back test now: 1 when the board answers, 0 when it does not or
+    /// the port is closed. Refused (0, SweepRunning) while a sweep measures: the sweep's thread
+    /// has the board.
+    int TestCommunication();
 
     /// 1 when the ports lead to the simulated board (every reading is simulated data).
     int IsSimulated() const { return m_platform.simulated ? 1 : 0; }

@@ -5,7 +5,12 @@
 #include "ListenerEvent.h"
 #include "ProgramIcon.h"
 
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,6 +57,33 @@ CConfigDlg::CConfigDlg(CKorvane& controller, QWidget* parent)
     for (CEntryField* field :
          {&m_searchStart, &m_searchEnd, &m_quartz, &m_phaseCalibration, &m_checkRate})
         field->setMinimumWidth(fieldWidth);
+
+    // The SCPI server: taken when the program starts next (its --scpi options win).
+    m_remote = RemoteControlSetting::Load();
+    auto* remote = new QGroupBox(QStringLiteral("Remote control"), this);
+    remote->setObjectName(QStringLiteral("groupRemoteControl"));
+    auto* remoteLayout = new QFormLayout(remote);
+    m_remoteEnabled = new QCheckBox(QStringLiteral("Serve SCPI (VISA clients) from the next start"),
+                                    remote);
+    m_remoteEnabled->setChecked(m_remote.enabled);
+    // No labels of their own (the two groups above line their labels up): the empty fields
+    // say what they take, the tool tips say it always.
+    m_remoteListen = new QLineEdit(m_remote.listen, remote);
+    m_remoteListen->setPlaceholderText(QStringLiteral("Address: 127.0.0.1:5025"));
+    m_remoteListen->setToolTip(QStringLiteral("Address and port: PORT, ADDRESS, ADDRESS:PORT or "
+                                              "[IPV6]:PORT; empty for 127.0.0.1:5025"));
+    m_remoteAllow = new QLineEdit(m_remote.allow, remote);
+    m_remoteAllow->setPlaceholderText(QStringLiteral("Allowed networks: 192.168.1.0/24,..."));
+    m_remoteAllow->setToolTip(QStringLiteral("The networks that may connect (CIDR, separated by "
+                                             "commas); needed for an address off loopback"));
+    m_remoteReadOnly = new QCheckBox(QStringLiteral("Queries only"), remote);
+    m_remoteReadOnly->setChecked(m_remote.readOnly);
+    remoteLayout->addRow(m_remoteEnabled);
+    remoteLayout->addRow(m_remoteListen);
+    remoteLayout->addRow(m_remoteAllow);
+    remoteLayout->addRow(m_remoteReadOnly);
+    if (auto* box = qobject_cast<QBoxLayout*>(layout()))
+        box->insertWidget(box->count() - 1, remote);
 
     // 2, 3: the buttons and the port list
     connect(m_ui.id1, &QPushButton::clicked, this, &CConfigDlg::accept);
@@ -116,5 +148,12 @@ void CConfigDlg::accept() {
         m_controller.SetSearchStartFrq(m_searchStart.GetValue());
     if (m_searchEnd.IsModified())
         m_controller.SetSearchEndFrq(m_searchEnd.GetValue());
+    RemoteControlSetting remote;
+    remote.enabled = m_remoteEnabled->isChecked();
+    remote.listen = m_remoteListen->text().trimmed();
+    remote.allow = m_remoteAllow->text().trimmed();
+    remote.readOnly = m_remoteReadOnly->isChecked();
+    if (!(remote == m_remote))
+        remote.Save();
     QDialog::accept();
 }

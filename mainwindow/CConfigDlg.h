@@ -1,11 +1,14 @@
 #pragma once
 
 #include "CEntryField.h"
+#include "RemoteControlSetting.h"
 #include "ui_dialog131.h"
 
 #include <QDialog>
 
 class CKorvane;
+class QCheckBox;
+class QLineEdit;
 struct ListenerEntry;
 struct ListenerEvent;
 
@@ -13,7 +16,9 @@ struct ListenerEvent;
 /// status update rate, the quartz frequency, the phase calibration and the parallel port.
 /// It shows the controller's values when it opens and on OK sends only what the user changed,
 /// in a fixed order (port, rate, calibration, quartz, search start, search end); Cancel sends
-/// nothing. While open it does not follow changes made elsewhere.
+/// nothing. While open it does not follow changes made elsewhere. Its "Remote control" group
+/// keeps the SCPI server's setting (RemoteControlSetting), written on OK and taken when the
+/// program starts next.
 class CConfigDlg : public QDialog {
 public:
     /// The controller must outlive the dialog.
@@ -37,4 +42,10 @@ private:
     CEntryField m_checkRate;        ///< 1026
     CEntryField m_quartz;           ///< 1027
     CEntryField m_phaseCalibration; ///< 1031
+    // the remote control group
+    RemoteControlSetting m_remote;
+    QCheckBox* m_remoteEnabled = nullptr;
+    QLineEdit* m_remoteListen = nullptr;
+    QLineEdit* m_remoteAllow = nullptr;
+    QCheckBox* m_remoteReadOnly = nullptr;
 };

@@ -91,6 +91,24 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
                 if (!SimOptions::Parse(options, result.sim, problem))
                     return Fail("bad --simulate options: " + problem);
             }
+        } else if (arg == "--scpi" || arg.rfind("--scpi=", 0) == 0) {
+            if (result.scpi)
+                return Fail("--scpi is given more than once");
+            result.scpi = true;
+            if (arg.size() > std::string_view("--scpi").size())
+                result.scpiListen = arg.substr(std::string_view("--scpi=").size());
+        } else if (arg == "--scpi-allow" || arg.rfind("--scpi-allow=", 0) == 0) {
+            if (arg == "--scpi-allow") {
+                if (i + 1 >= args.size())
+                    return Fail("option '--scpi-allow' needs a value");
+                result.scpiAllow = args[++i];
+            } else {
+                result.scpiAllow = arg.substr(std::string_view("--scpi-allow=").size());
+            }
+            if (result.scpiAllow.empty())
+                return Fail("option '--scpi-allow' needs a value");
+        } else if (arg == "--scpi-read-only") {
+            result.scpiReadOnly = true;
         } else {
             bool inlineValue = false;
             const std::string toolkitOption = ToolkitOptionName(arg, inlineValue);
@@ -103,6 +121,8 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
             }
         }
     }
+    if (!result.scpi && (!result.scpiAllow.empty() || result.scpiReadOnly) && !help && !version)
+        return Fail("--scpi-allow and --scpi-read-only need --scpi");
     if (help)
         result.action = Action::Help;
     else if (version)
@@ -127,6 +147,15 @@ std::string CommandLine::Usage() {
            "                          trace=FILE     write every port byte to FILE\n"
            "  --monitor             open the monitor window (readings over time, recording,\n"
            "                        stability) beside the main window\n"
+           "  --scpi[=ADDRESS][:PORT]\n"
+           "                        serve SCPI over TCP (VISA clients): on 127.0.0.1 port\n"
+           "                        5025 unless given; PORT, ADDRESS, ADDRESS:PORT or\n"
+           "                        [IPV6]:PORT. Another address than loopback needs\n"
+           "                        --scpi-allow\n"
+           "  --scpi-allow CIDR[,CIDR...]\n"
+           "                        the networks that may connect (loopback included only\n"
+           "                        when listed)\n"
+           "  --scpi-read-only      serve SCPI queries only\n"
            "  -Automation, -Embedding, --automation\n"
            "                        started by an automation client over D-Bus\n"
            "  --help                show this help and exit\n"

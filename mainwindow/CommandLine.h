@@ -8,8 +8,9 @@
 /// How the program was started and what it is to do, from its command line.
 ///
 /// Accepted: the automation-start switches (-Automation, -Embedding, --automation; the
-/// slash forms /Automation and /Embedding too), --simulate[=OPTIONS], --monitor, --help,
-/// --version, and
+/// slash forms /Automation and /Embedding too), --simulate[=OPTIONS], --monitor,
+/// --scpi[=ADDRESS][:PORT], --scpi-allow CIDR[,CIDR...], --scpi-read-only, --help, --version,
+/// and
 /// the toolkit's own standard options (-platform NAME, -style NAME, -reverse, ...), which are
 /// left to the toolkit. Anything else is an error.
 struct CommandLine {
@@ -25,6 +26,10 @@ struct CommandLine {
     bool simulate = false;        ///< use the simulated platform instead of the ppdev ports
     bool monitor = false;         ///< open the monitor window beside the main window at start
     SimOptions sim;               ///< options of the simulated platform
+    bool scpi = false;            ///< serve SCPI (--scpi[=ADDRESS][:PORT])
+    std::string scpiListen;       ///< what followed --scpi= ("" for loopback, port 5025)
+    std::string scpiAllow;        ///< --scpi-allow: the networks that may connect
+    bool scpiReadOnly = false;    ///< --scpi-read-only: serve queries only
     std::string error;            ///< what was wrong, for the user
 
     /// Parses the arguments after the program name.

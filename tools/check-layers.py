@@ -20,7 +20,8 @@ ALLOWED = {
     "phaseplot": {"controls", "settings", "instrument", "hardware", "analysis"},
     "monitor": {"controls", "settings", "instrument", "hardware", "analysis"},
     "automation": {"instrument", "hardware", "analysis"},
-    "app": {"mainwindow", "phaseplot", "monitor", "automation", "controls", "settings",
+    "scpi": {"instrument", "hardware", "analysis", "settings"},
+    "app": {"mainwindow", "phaseplot", "monitor", "automation", "scpi", "controls", "settings",
             "instrument", "hardware", "analysis"},
 }
 NOT_LAYER_CODE = ("tests", "bench")

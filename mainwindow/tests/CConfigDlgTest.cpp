@@ -9,7 +9,12 @@
 #include "SimulatedPlatform.h"
 #include "VirtualClock.h"
 
+#include "RemoteControlSetting.h"
+
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -114,6 +119,34 @@ TEST_F(ConfigDialog, ShowsTheControllersValues) {
             EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
         }
     }
+}
+
+TEST_F(ConfigDialog, RemoteControlIsKeptForTheNextStartOnOkOnly) {
+    RemoteControlSetting{}.Save();
+    CConfigDlg& config = Open();
+    auto* group = config.findChild<QGroupBox*>(QStringLiteral("groupRemoteControl"));
+    ASSERT_NE(group, nullptr);
+    const auto boxes = group->findChildren<QCheckBox*>();
+    const auto lines = group->findChildren<QLineEdit*>();
+    ASSERT_EQ(boxes.size(), 2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_FALSE(boxes[0]->isChecked());
+    boxes[0]->setChecked(true);
+    lines[0]->setText(QStringLiteral(" 0.0.0.0:5026 "));
+    lines[1]->setText(QStringLiteral("192.168.1.0/24"));
+    boxes[1]->setChecked(true);
+    Cancel();
+    EXPECT_EQ(RemoteControlSetting::Load(), RemoteControlSetting{});
+    CConfigDlg& again = Open();
+    auto* group2 = again.findChild<QGroupBox*>(QStringLiteral("groupRemoteControl"));
+    group2->findChildren<QCheckBox*>()[0]->setChecked(true);
+    group2->findChildren<QLineEdit*>()[0]->setText(QStringLiteral(" 0.0.0.0:5026 "));
+    group2->findChildren<QLineEdit*>()[1]->setText(QStringLiteral("192.168.1.0/24"));
+    Ok();
+    const RemoteControlSetting expected{true, "0.0.0.0:5026", "192.168.1.0/24", false};
+    EXPECT_EQ(RemoteControlSetting::Load(), expected);
+    EXPECT_EQ(SettingEvents(), 0);
+    RemoteControlSetting{}.Save();
 }
 
 TEST_F(ConfigDialog, OkWithoutChangesSendsNothing) {

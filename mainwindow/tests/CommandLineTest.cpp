@@ -71,6 +71,10 @@ TEST(CommandLine, BadCommandLinesNameTheProblem) {
         {{"-platform"}, "needs a value"},
         {{"-reverse=1"}, "unknown option '-reverse=1'"},
         {{"--help", "--bogus"}, "unknown option '--bogus'"},
+        {{"--scpi", "--scpi=5026"}, "more than once"},
+        {{"--scpi", "--scpi-allow"}, "needs a value"},
+        {{"--scpi-allow=10.0.0.0/8"}, "need --scpi"},
+        {{"--scpi-read-only"}, "need --scpi"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -94,10 +98,29 @@ TEST(CommandLine, SimulateOptionsReachTheSimulatedPlatform) {
     EXPECT_DOUBLE_EQ(plain.sim.f0, SimOptions().f0);
 }
 
+TEST(CommandLine, ScpiOptionsAreKeptForTheServer) {
+    // --scpi alone takes no value: what follows it is the next option.
+    const CommandLine plain = CommandLine::Parse({"--scpi", "--simulate"});
+    ASSERT_EQ(plain.action, Action::Run) << plain.error;
+    EXPECT_TRUE(plain.scpi);
+    EXPECT_TRUE(plain.simulate);
+    EXPECT_EQ(plain.scpiListen, "");
+    const CommandLine full = CommandLine::Parse(
+        {"--scpi=[::]:5026", "--scpi-allow", "10.0.0.0/8,::1", "--scpi-read-only"});
+    ASSERT_EQ(full.action, Action::Run) << full.error;
+    EXPECT_EQ(full.scpiListen, "[::]:5026");
+    EXPECT_EQ(full.scpiAllow, "10.0.0.0/8,::1");
+    EXPECT_TRUE(full.scpiReadOnly);
+    EXPECT_EQ(CommandLine::Parse({"--scpi", "--scpi-allow=192.168.1.0/24"}).scpiAllow,
+              "192.168.1.0/24");
+    EXPECT_FALSE(CommandLine::Parse({}).scpi);
+}
+
 TEST(CommandLine, HelpNamesEveryOption) {
     const std::string usage = CommandLine::Usage();
     for (const char* option : {"--simulate", "-Automation", "-Embedding", "--automation", "--help",
-                               "--version", "f0=", "ports=", "trace="})
+                               "--version", "f0=", "ports=", "trace=", "--scpi[=ADDRESS][:PORT]",
+                               "--scpi-allow", "--scpi-read-only"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(CommandLine::VersionText().rfind("korvane ", 0), 0u);
 }

@@ -1,0 +1,11 @@
+#include "ScpiReading.h"
+
+#include "KorvaneReading.h"
+#include "ScpiCommand.h"
+
+std::string ScpiFormatReading(const KorvaneReading& reading) {
+    return ScpiNumber(reading.timeS) + ',' + ScpiNumber(reading.inputFrqHz) + ',' +
+           ScpiNumber(reading.pllFrqHz) + ',' + ScpiNumber(reading.shiftHz) + ',' +
+           ScpiNumber(reading.phaseDeg) + ',' + std::to_string(reading.locked) + ',' +
+           std::to_string(reading.gainCheck) + ',' + std::to_string(reading.connected);
+}
