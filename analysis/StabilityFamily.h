@@ -93,7 +93,7 @@ public:
     Sums Modified(std::size_t m);
     Sums Hadamard(std::size_t m);
 
-    static constexpr std::size_t kDirectBelow = 16;
+    static constexpr std::size_t kDirectBelow = 2;
 
 private:
     enum class Level { Phase, FrequencyLessMean, FrequencyLessLine };
