@@ -137,9 +137,10 @@ StabilityKinds DefaultStabilityKinds() {
     return kinds;
 }
 
-/// Theo1's lagged products of each stretch, kept over the taus of one analysis.
+/// Theo1's and the totals' lagged products of each stretch, kept over the taus of one analysis.
 struct StabilityAnalyzer::FamilyCache {
     std::vector<std::unique_ptr<StabilityFamily::Theo1Phase>> theo1;
+    std::vector<std::unique_ptr<StabilityFamily::TotalPhase>> totals;
 };
 
 StabilityAnalyzer::StabilityAnalyzer(const FrequencySeries& series) : m_tau0(series.tau0) {
@@ -342,14 +343,19 @@ StabilityPoint StabilityAnalyzer::Deviations(std::size_t m, StabilityKinds kinds
         point.ohdev = pooled(
             [&](std::size_t r) { return StabilityFamily::OverlappingHadamard(m_runs[r].phase, m); });
     }
+    const auto totals = [&](std::size_t r) -> StabilityFamily::TotalPhase& {
+        cache.totals.resize(m_runs.size());
+        if (!cache.totals[r]) {
+            cache.totals[r] = std::make_unique<StabilityFamily::TotalPhase>(m_runs[r].phase);
+        }
+        return *cache.totals[r];
+    };
     if (wanted(StabilityKind::Mtot) || wanted(StabilityKind::Ttot)) {
-        point.mtot = pooled(
-            [&](std::size_t r) { return StabilityFamily::ModifiedTotal(m_runs[r].phase, m); });
+        point.mtot = pooled([&](std::size_t r) { return totals(r).Modified(m); });
         point.ttot = Scaled(point.mtot, point.tau / std::sqrt(3.0));
     }
     if (wanted(StabilityKind::Htot)) {
-        point.htot = pooled(
-            [&](std::size_t r) { return StabilityFamily::HadamardTotal(m_runs[r].phase, m); });
+        point.htot = pooled([&](std::size_t r) { return totals(r).Hadamard(m); });
     }
     if (wanted(StabilityKind::Theo1)) {
         cache.theo1.resize(m_runs.size());

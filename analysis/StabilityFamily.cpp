@@ -255,41 +255,48 @@ Sums OverlappingHadamard(const std::vector<double>& x, std::size_t m) {
 
 // --- totals -----------------------------------------------------------------------------------
 
-Sums ModifiedTotal(const std::vector<double>& x, std::size_t m) {
+namespace {
+
+/// Sum over the stretches of 3m values of v of their mean squared second differences, one by
+/// one.
+Sums MirroredTotalsDirect(const std::vector<double>& v, std::size_t m) {
     Sums s;
-    if (m == 0 || x.size() < 3 * m) {
+    if (m == 0 || v.size() < 3 * m) {
         return s;
     }
-    s.terms = x.size() - 3 * m + 1;
+    s.terms = v.size() - 3 * m + 1;
     std::vector<double> sums;
-    const double scale = 2.0 * Square(static_cast<double>(m));
     for (std::size_t i = 0; i < s.terms; ++i) {
-        MirroredPrefixSums(x.data() + i, m, sums);
-        s.sum += MirroredSecondDifferences(sums, m) / scale;
+        MirroredPrefixSums(v.data() + i, m, sums);
+        s.sum += MirroredSecondDifferences(sums, m);
     }
     return s;
+}
+
+std::vector<double> FrequencyOf(const std::vector<double>& x) {
+    std::vector<double> y(x.empty() ? 0 : x.size() - 1);
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        y[i] = x[i + 1] - x[i];
+    }
+    return y;
+}
+
+Sums Scaled(Sums s, double scale) {
+    s.sum /= scale;
+    return s;
+}
+
+} // namespace
+
+Sums ModifiedTotal(const std::vector<double>& x, std::size_t m) {
+    return Scaled(MirroredTotalsDirect(x, m), 2.0 * Square(static_cast<double>(m)));
 }
 
 Sums HadamardTotal(const std::vector<double>& x, std::size_t m) {
     if (m == 1) {
         return OverlappingHadamard(x, m);
     }
-    Sums s;
-    const std::size_t n = x.size() - 1;
-    if (m == 0 || n < 3 * m) {
-        return s;
-    }
-    std::vector<double> y(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        y[i] = x[i + 1] - x[i];
-    }
-    s.terms = n - 3 * m + 1;
-    std::vector<double> sums;
-    for (std::size_t i = 0; i < s.terms; ++i) {
-        MirroredPrefixSums(y.data() + i, m, sums);
-        s.sum += MirroredSecondDifferences(sums, m) / 6.0;
-    }
-    return s;
+    return Scaled(MirroredTotalsDirect(FrequencyOf(x), m), 6.0);
 }
 
 // --- Theo1 ------------------------------------------------------------------------------------
@@ -390,6 +397,268 @@ Sums Theo1Phase::At(std::size_t m) {
     s.terms = terms;
     s.sum = std::max(0.0, sum) / (0.75 * Square(static_cast<double>(m)));
     return s;
+}
+
+// --- totals by lagged products --------------------------------------------------------------
+
+namespace {
+
+/// v less its mean, or less its least-squares line.
+std::vector<double> Less(const std::vector<double>& v, bool line) {
+    const double n = static_cast<double>(v.size());
+    double st = 0, sv = 0, stt = 0, stv = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const double t = static_cast<double>(i);
+        st += t;
+        sv += v[i];
+        stt += t * t;
+        stv += t * v[i];
+    }
+    const double det = n * stt - st * st;
+    const double slope = line && det != 0 ? (n * stv - st * sv) / det : 0.0;
+    const double offset = v.empty() ? 0.0 : (sv - slope * st) / n;
+    std::vector<double> less(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        less[i] = v[i] - (offset + slope * static_cast<double>(i));
+    }
+    return less;
+}
+
+/// sum_k a_k b_{k+d}, d = 0 ... size - 1, of two blocks of one size.
+std::vector<double> Correlate(Convolver& fft, const std::vector<double>& a,
+                              const std::vector<double>& b) {
+    std::vector<double> reversed(a.rbegin(), a.rend());
+    const std::vector<double> c = fft.Convolve(reversed.data(), a.size(), b.data(), b.size());
+    return std::vector<double>(c.begin() + static_cast<std::ptrdiff_t>(a.size() - 1),
+                               c.begin() + static_cast<std::ptrdiff_t>(a.size() - 1 + b.size()));
+}
+
+/// sum_a f_a w_{i+a} for every window i of w.
+std::vector<double> Filtered(Convolver& fft, const std::vector<double>& f,
+                             const std::vector<double>& w) {
+    std::vector<double> reversed(f.rbegin(), f.rend());
+    const std::vector<double> c = fft.Convolve(reversed.data(), f.size(), w.data(), w.size());
+    return std::vector<double>(c.begin() + static_cast<std::ptrdiff_t>(f.size() - 1),
+                               c.begin() + static_cast<std::ptrdiff_t>(w.size()));
+}
+
+std::vector<double> RoundedAutocorrelation(Convolver& fft, const std::vector<double>& v) {
+    std::vector<double> r = fft.Autocorrelate(v.data(), v.size());
+    for (double& e : r) {
+        e = std::round(e); // integer kernels
+    }
+    return r;
+}
+
+/// One stretch's sum as a quadratic form in a window w of L values:
+/// w' K w - 2 s (g . w) + s^2 kk, K(a, b) = tau(|a - b|) + eta(a + b), s = slope . w.
+struct Form {
+    std::vector<double> tau;   ///< L
+    std::vector<double> eta;   ///< 2L - 1
+    std::vector<double> slope; ///< L
+    std::vector<double> g;     ///< L
+    double kk = 0;
+};
+
+/// The form of the phase stretch of 3m points: the second-difference kernel f (m ones, m minus
+/// twos, m ones) mirrored, K(a, b) = 2 [r(|a - b|) + r(a + b + 1) + r(6m - 1 - a - b)] / m^2 with
+/// r f's autocorrelation (0 beyond 3m), the slope the difference of the halves' means, g = K k.
+/// On the stretch's 3m - 1 differences instead (`differences`), the kernel is f's running sum F
+/// and K(a, b) = 2 [R(|a - b|) - R(a + b + 2) - R(6m - 2 - a - b)] / m^2 (R: F's
+/// autocorrelation), the slope and g summed from the end: the same sums without the phase's
+/// dynamic range.
+Form MirroredForm(Convolver& fft, std::size_t m, bool differences) {
+    const std::size_t length = 3 * m;
+    const double norm = 2.0 / Square(static_cast<double>(m));
+    std::vector<double> kernel(length, 1.0);
+    std::fill(kernel.begin() + static_cast<std::ptrdiff_t>(m),
+              kernel.begin() + static_cast<std::ptrdiff_t>(2 * m), -2.0);
+    const auto fill = [&](Form& form, const std::vector<double>& r, std::size_t shift,
+                          double sign) {
+        const std::size_t size = r.size();
+        const auto at = [&](std::size_t d) { return d < size ? r[d] : 0.0; };
+        form.tau.resize(size);
+        for (std::size_t d = 0; d < size; ++d) {
+            form.tau[d] = norm * r[d];
+        }
+        form.eta.resize(2 * size - 1);
+        for (std::size_t k = 0; k < form.eta.size(); ++k) {
+            form.eta[k] = sign * norm * (at(k + shift) + at(6 * m - shift - k));
+        }
+    };
+    Form phase;
+    fill(phase, RoundedAutocorrelation(fft, kernel), 1, 1.0);
+    const std::size_t half = length / 2;
+    const double scale = 1.0 / (static_cast<double>(half) * static_cast<double>(length - half));
+    phase.slope.assign(length, 0.0);
+    for (std::size_t a = 0; a < half; ++a) {
+        phase.slope[a] = -scale;
+        phase.slope[length - 1 - a] = scale;
+    }
+    // g = K k: the Toeplitz part a convolution with the ramp, the Hankel part one with it reversed.
+    std::vector<double> tauSymmetric(2 * length - 1), ramp(length), rampReversed(length);
+    for (std::size_t k = 0; k < tauSymmetric.size(); ++k) {
+        tauSymmetric[k] = phase.tau[k < length ? length - 1 - k : k - (length - 1)];
+    }
+    for (std::size_t k = 0; k < length; ++k) {
+        ramp[k] = static_cast<double>(k);
+        rampReversed[k] = static_cast<double>(length - 1 - k);
+    }
+    const std::vector<double> toeplitz =
+        fft.Convolve(tauSymmetric.data(), tauSymmetric.size(), ramp.data(), length);
+    const std::vector<double> hankel =
+        fft.Convolve(phase.eta.data(), phase.eta.size(), rampReversed.data(), length);
+    phase.g.resize(length);
+    for (std::size_t a = 0; a < length; ++a) {
+        phase.g[a] = toeplitz[a + length - 1] + hankel[a + length - 1];
+        phase.kk += phase.g[a] * static_cast<double>(a);
+    }
+    if (!differences) {
+        return phase;
+    }
+    Form form;
+    std::vector<double> running(length - 1);
+    double sum = 0;
+    for (std::size_t t = 0; t + 1 < length; ++t) {
+        sum += kernel[t];
+        running[t] = sum;
+    }
+    fill(form, RoundedAutocorrelation(fft, running), 2, -1.0);
+    form.slope.resize(length - 1);
+    form.g.resize(length - 1);
+    double slope = 0, g = 0;
+    for (std::size_t t = length - 1; t-- > 0;) {
+        slope += phase.slope[t + 1];
+        g += phase.g[t + 1];
+        form.slope[t] = slope;
+        form.g[t] = g;
+    }
+    form.kk = phase.kk;
+    return form;
+}
+
+/// Sum of the form over every window of w, r the autocorrelation of w. Each product w_p w_q
+/// (p <= q, d = q - p) is held by the windows i in [max(q - L + 1, 0), min(p, n - L)]: inside,
+/// L - d of them, with the Hankel part's sum E(2L - 2 - d) - E(d - 2) (E: running sums of eta
+/// over one parity); the first and the last L - 1 values lose the windows that would start
+/// before 0 or end beyond the series.
+struct Windowed {
+    double total = 0;
+    double magnitude = 0; ///< the sum of the terms' sizes, by which rounding errors scale
+};
+
+Windowed WindowedSum(Convolver& fft, const std::vector<double>& w, const std::vector<double>& r,
+                     const Form& form) {
+    const std::size_t length = form.tau.size();
+    const std::size_t count = w.size();
+    const std::size_t windows = count - length + 1;
+    const std::size_t block = length - 1;
+    std::vector<double> parity(form.eta.size());
+    for (std::size_t k = 0; k < parity.size(); ++k) {
+        parity[k] = form.eta[k] + (k >= 2 ? parity[k - 2] : 0.0);
+    }
+    const auto E = [&](std::ptrdiff_t k) {
+        return k < 0 ? 0.0 : parity[static_cast<std::size_t>(k)];
+    };
+    const auto L = static_cast<std::ptrdiff_t>(length);
+    const auto& tau = form.tau;
+
+    Windowed sum;
+    const auto add = [&sum](double term) {
+        sum.total += term;
+        sum.magnitude += std::abs(term);
+    };
+    for (std::size_t d = 0; d < length && d < count; ++d) {
+        const auto dd = static_cast<std::ptrdiff_t>(d);
+        const double weight = d == 0 ? 1.0 : 2.0;
+        add(weight * (tau[d] * static_cast<double>(length - d) + E(2 * L - 2 - dd) - E(dd - 2)) *
+            r[d]);
+    }
+    if (block > 0) {
+        const std::vector<double> head(w.begin(),
+                                       w.begin() + static_cast<std::ptrdiff_t>(block));
+        const std::vector<double> tail(w.begin() + static_cast<std::ptrdiff_t>(windows),
+                                       w.end());
+        std::vector<double> headWeighted(block), tailWeighted(block);
+        for (std::size_t k = 0; k < block; ++k) {
+            headWeighted[k] = static_cast<double>(block - k) * head[k];
+            tailWeighted[k] = static_cast<double>(k + 1) * tail[k];
+        }
+        const std::vector<double> headR = Correlate(fft, head, head);
+        const std::vector<double> tailR = Correlate(fft, tail, tail);
+        const std::vector<double> headW = Correlate(fft, head, headWeighted);
+        const std::vector<double> tailW = Correlate(fft, tailWeighted, tail);
+        for (std::size_t d = 0; d < block; ++d) {
+            const auto dd = static_cast<std::ptrdiff_t>(d);
+            const double weight = d == 0 ? 1.0 : 2.0;
+            add(-weight * (tau[d] * (headW[d] + tailW[d]) + E(2 * L - 2 - dd) * headR[d] -
+                           E(dd - 2) * tailR[d]));
+        }
+        const std::vector<double> headC = fft.Convolve(head.data(), block, head.data(), block);
+        const std::vector<double> tailC = fft.Convolve(tail.data(), block, tail.data(), block);
+        for (std::size_t k = 0; k < headC.size(); ++k) {
+            add(E(static_cast<std::ptrdiff_t>(k)) * (headC[k] - tailC[k]));
+        }
+    }
+    // Each window's slope s_i: -2 s_i (g . w_i) + s_i^2 kk.
+    const std::vector<double> slopes = Filtered(fft, form.slope, w);
+    const std::vector<double> products = Filtered(fft, form.g, w);
+    for (std::size_t i = 0; i < windows; ++i) {
+        add(slopes[i] * slopes[i] * form.kk);
+        add(-2 * slopes[i] * products[i]);
+    }
+    return sum;
+}
+
+} // namespace
+
+Sums TotalPhase::Modified(std::size_t m) {
+    if (m < kDirectBelow || m_x.size() < 3 * m) {
+        return ModifiedTotal(m_x, m);
+    }
+    // Over the phase the white-PM kind keeps its digits, over the differences the random-walk
+    // kind: of the two sums, the one with the smaller terms.
+    Convolver& fft = *m_convolver;
+    const Series& x = SeriesOf(Level::Phase);
+    const Series& y = SeriesOf(Level::FrequencyLessMean);
+    const Windowed phase = WindowedSum(fft, x.values, x.r, MirroredForm(fft, m, false));
+    const Windowed differences = WindowedSum(fft, y.values, y.r, MirroredForm(fft, m, true));
+    const double total =
+        phase.magnitude <= differences.magnitude ? phase.total : differences.total;
+    Sums s;
+    s.terms = m_x.size() - 3 * m + 1;
+    s.sum = std::max(0.0, total) / static_cast<double>(6 * m) /
+            (2.0 * Square(static_cast<double>(m)));
+    return s;
+}
+
+Sums TotalPhase::Hadamard(std::size_t m) {
+    if (m < kDirectBelow || m_x.size() < 3 * m + 1) {
+        return HadamardTotal(m_x, m);
+    }
+    Convolver& fft = *m_convolver;
+    const Series& y = SeriesOf(Level::FrequencyLessLine);
+    const double total = WindowedSum(fft, y.values, y.r, MirroredForm(fft, m, false)).total;
+    Sums s;
+    s.terms = m_x.size() - 3 * m;
+    s.sum = std::max(0.0, total) / static_cast<double>(6 * m) / 6.0;
+    return s;
+}
+
+TotalPhase::TotalPhase(const std::vector<double>& x)
+    : m_convolver(std::make_unique<Convolver>()), m_x(x) {}
+
+TotalPhase::~TotalPhase() = default;
+
+const TotalPhase::Series& TotalPhase::SeriesOf(Level level) {
+    Series& series = m_series[static_cast<std::size_t>(level)];
+    if (series.values.empty()) {
+        series.values = level == Level::Phase ? Less(m_x, true)
+                                              : Less(FrequencyOf(m_x),
+                                                     level == Level::FrequencyLessLine);
+        series.r = m_convolver->Autocorrelate(series.values.data(), series.values.size());
+    }
+    return series;
 }
 
 // --- time interval error ----------------------------------------------------------------------

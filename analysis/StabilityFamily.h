@@ -24,12 +24,14 @@ Sums OverlappingHadamard(const std::vector<double>& x, std::size_t m);
 /// Modified total variance: each of the n - 3m + 2 phase stretches of 3m points has its
 /// frequency offset removed (the difference of the means of its halves), is extended at both
 /// ends by its mirror image to 9m points, and gives the mean of its 6m squared second
-/// differences of m-point averages, / (2 m^2). Not bias-corrected. O(n m).
+/// differences of m-point averages, / (2 m^2). Not bias-corrected. O(n m): the reference
+/// for TotalPhase.
 Sums ModifiedTotal(const std::vector<double>& x, std::size_t m);
 /// Hadamard total variance: each of the n - 3m + 1 stretches of 3m frequency values has its
 /// linear drift removed (as above), is mirrored to 9m values, and gives the mean of its 6m
 /// squared second differences of m-value averages, / 6. At m = 1 the overlapping Hadamard
-/// variance, as the reference tables give it. Not bias-corrected. O(n m).
+/// variance, as the reference tables give it. Not bias-corrected. O(n m): the reference for
+/// TotalPhase.
 Sums HadamardTotal(const std::vector<double>& x, std::size_t m);
 
 /// Theo1 of one stretch at even m (tau = 0.75 m tau0): n + 1 - m terms,
@@ -65,6 +67,45 @@ private:
 };
 /// The same, term by term: O(n m).
 Sums Theo1Direct(const std::vector<double>& x, std::size_t m);
+
+/// Both totals of one stretch of phase (the same figures as ModifiedTotal and HadamardTotal),
+/// summed over all of their stretches at once. One stretch's sum of squared second differences
+/// is a quadratic form in its values less their line, and the mirroring makes the form a
+/// Toeplitz and a Hankel part: K(a, b) = tau(|a - b|) + eta(a + b), both from the
+/// autocorrelation of the second-difference kernel. Summed over the stretches, each product
+/// v_p v_q weighs in by a function of q - p alone, except where p and q both lie in the first or
+/// the last block of one stretch's length: the autocorrelation of the whole series (one FFT,
+/// kept for every m), corrected by correlations and self-convolutions of those two blocks. The
+/// slope removed from each stretch adds its square and its product with K k (FFT
+/// correlations). The Hadamard total is taken over the frequency less its line; the modified
+/// total both over the phase less its line and over the phase stretches' differences (the
+/// frequency less its mean; kernel and form follow), keeping the sum with the smaller terms:
+/// over the phase, random-walk FM would lose up to 12 digits in 10^6 values, over the
+/// differences white PM up to 9 at the largest m. Neither change alters a stretch's sum.
+/// Cost per m: O(n log n) for the correlations with the series, O(m log m) besides, against
+/// O(n m) stretch by stretch; below kDirectBelow the stretches are summed one by one.
+class TotalPhase {
+public:
+    explicit TotalPhase(const std::vector<double>& x);
+    ~TotalPhase();
+    TotalPhase(const TotalPhase&) = delete;
+    TotalPhase& operator=(const TotalPhase&) = delete;
+    Sums Modified(std::size_t m);
+    Sums Hadamard(std::size_t m);
+
+    static constexpr std::size_t kDirectBelow = 2;
+
+private:
+    enum class Level { Phase, FrequencyLessMean, FrequencyLessLine };
+    struct Series {
+        std::vector<double> values; ///< the phase or the frequency, less its line or mean
+        std::vector<double> r;      ///< its autocorrelation
+    };
+    const Series& SeriesOf(Level level);
+    std::unique_ptr<Theo1Phase::Convolver> m_convolver;
+    std::vector<double> m_x;
+    Series m_series[3]; ///< by Level, on first use
+};
 
 /// Maximum time interval error: the largest range max - min of the phase over m + 1
 /// consecutive points (monotonic queues, O(n)); 0 terms where the stretch is shorter.

@@ -136,6 +136,33 @@ TEST(StabilityFamily, Theo1ByLaggedProductsMatchesTheTermByTermSum) {
     }
 }
 
+/// Relative agreement of the totals by lagged products with the stretch-by-stretch sums.
+constexpr double kTotalsTolerance = 1e-9;
+
+TEST(StabilityFamily, TotalsByLaggedProductsMatchTheStretchByStretchSums) {
+    // Every noise type (random walk FM: the phase largest against its differences), odd and
+    // even m, and stretches from just 3m values (first and last blocks overlapping) to many.
+    std::mt19937_64 random(11);
+    for (int alpha : {2, 1, 0, -1, -2}) {
+        for (std::size_t n : {300, 1001, 4096}) {
+            const std::vector<double> x = Phase(Noise(alpha, n, random));
+            StabilityFamily::TotalPhase fast(x);
+            for (std::size_t m : {1, 2, 7, 16, 17, 32, 33, 64, 99, 100, 333, 334, 1000, 1365}) {
+                SCOPED_TRACE("alpha " + std::to_string(alpha) + ", n " + std::to_string(n) +
+                             ", m " + std::to_string(m));
+                const StabilityFamily::Sums mtot = StabilityFamily::ModifiedTotal(x, m);
+                const StabilityFamily::Sums htot = StabilityFamily::HadamardTotal(x, m);
+                const StabilityFamily::Sums fastMtot = fast.Modified(m);
+                const StabilityFamily::Sums fastHtot = fast.Hadamard(m);
+                EXPECT_EQ(fastMtot.terms, mtot.terms);
+                EXPECT_EQ(fastHtot.terms, htot.terms);
+                EXPECT_NEAR(fastMtot.sum, mtot.sum, kTotalsTolerance * mtot.sum);
+                EXPECT_NEAR(fastHtot.sum, htot.sum, kTotalsTolerance * htot.sum);
+            }
+        }
+    }
+}
+
 TEST(StabilityFamily, HadamardAndTimeErrorsMatchTheirDefinitions) {
     // Hadamard: second differences of m-averages of the frequency; MTIE: the widest range of
     // the phase over m + 1 points by a plain scan; TIE rms over every start.

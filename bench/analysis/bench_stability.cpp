@@ -82,10 +82,6 @@ void BM_StabilityAllOctavesWithIntervals(benchmark::State& state) {
 }
 BENCHMARK(BM_StabilityAllOctavesWithIntervals)->Unit(benchmark::kMillisecond);
 
-/// Octaves where MTOT and HTOT, whose cost per tau grows as N m (about 15 N m operations), are
-/// timed: up to m = 8. Beyond, see BENCHMARKS.md.
-constexpr std::size_t kLongestTotal = 8;
-
 /// One estimator (with the five, which every analysis computes in one pass) at every octave
 /// of 10^6 readings with noise identification, bias corrections and intervals: the time per
 /// tau as a counter.
@@ -93,11 +89,7 @@ void BM_StabilityEstimator(benchmark::State& state) {
     const StabilityKindInfo& info = StabilityKindTable()[static_cast<std::size_t>(state.range(0))];
     StabilityAnalyzer::Options options;
     options.kinds.set(static_cast<std::size_t>(info.kind));
-    std::vector<std::size_t> factors = Octaves();
-    if (info.kind == StabilityKind::Mtot || info.kind == StabilityKind::Ttot ||
-        info.kind == StabilityKind::Htot) {
-        std::erase_if(factors, [](std::size_t m) { return m > kLongestTotal; });
-    }
+    const std::vector<std::size_t>& factors = Octaves();
     for (auto _ : state) {
         const StabilityAnalyzer analyzer(Readings());
         const std::vector<StabilityPoint> points = analyzer.Analyze(factors, options);
@@ -113,25 +105,14 @@ BENCHMARK(BM_StabilityEstimator)
     ->DenseRange(0, static_cast<int>(kStabilityKindCount) - 1)
     ->Unit(benchmark::kMillisecond);
 
-/// Every estimator at once (MTOT, TTOT and HTOT up to m = 8), as `korvanectl stability --kind`
-/// with all of them runs it.
+/// Every estimator at once, as `korvanectl stability --kind` with all of them runs it.
 void BM_StabilityEveryEstimator(benchmark::State& state) {
     for (auto _ : state) {
         const StabilityAnalyzer analyzer(Readings());
         StabilityAnalyzer::Options options;
         options.kinds.set();
-        StabilityKinds totals;
-        for (StabilityKind k : {StabilityKind::Mtot, StabilityKind::Ttot, StabilityKind::Htot}) {
-            options.kinds.reset(static_cast<std::size_t>(k));
-            totals.set(static_cast<std::size_t>(k));
-        }
-        std::vector<StabilityPoint> points = analyzer.Analyze(Octaves(), options);
-        std::vector<std::size_t> shortOctaves = Octaves();
-        std::erase_if(shortOctaves, [](std::size_t m) { return m > kLongestTotal; });
-        options.kinds = totals;
-        const std::vector<StabilityPoint> more = analyzer.Analyze(shortOctaves, options);
+        const std::vector<StabilityPoint> points = analyzer.Analyze(Octaves(), options);
         benchmark::DoNotOptimize(points.data());
-        benchmark::DoNotOptimize(more.data());
     }
 }
 BENCHMARK(BM_StabilityEveryEstimator)->Unit(benchmark::kMillisecond);
