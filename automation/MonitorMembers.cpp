@@ -35,8 +35,8 @@ const std::array<MonitorArgument, 18> kReadingArguments = {{
     {"phaseMeasured", "b"},
     {"simulated", "b"},
     {"due", "d"},
-    {"missedPolls", "u"},
-    {"opMode", "i"},
+    {"missedPolls", "t"},
+    {"opMode", "n"},
     {"centerFrq", "d"},
     {"offsetFrq", "d"},
 }};
@@ -91,8 +91,8 @@ QVariantList ReadingSignalValues(const KorvaneReading& reading) {
             reading.phaseDeg.has_value(),
             reading.simulated != 0,
             reading.dueS,
-            QVariant::fromValue<uint>(reading.missedPolls),
-            reading.opMode,
+            QVariant::fromValue<qulonglong>(reading.missedPolls),
+            QVariant::fromValue<short>(static_cast<short>(reading.opMode)),
             reading.centerFrqHz,
             reading.offsetFrqHz};
 }

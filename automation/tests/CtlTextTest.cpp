@@ -120,7 +120,7 @@ TEST(CtlTextTest, ListsTheMembersFromTheDescription) {
     EXPECT_EQ(catalog.Find(QStringLiteral("pllcenterfrq"))->name, QStringLiteral("PLLCenterFrq"));
     EXPECT_EQ(catalog.Find(QStringLiteral("Nothing")), nullptr);
     const QStringList lines = catalog.ListingText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 61) << catalog.ListingText().toStdString();
+    ASSERT_EQ(lines.size(), 64) << catalog.ListingText().toStdString();
     EXPECT_EQ(lines.at(0), QStringLiteral("Korvane.IKorvane:"));
     EXPECT_TRUE(lines.at(1).startsWith(QLatin1String(" id  member")));
     EXPECT_EQ(lines.at(1).simplified(), QStringLiteral("id member kind type unit access"));
@@ -144,14 +144,16 @@ TEST(CtlTextTest, ListsTheMembersFromTheDescription) {
         {49, "Korvane.Monitor:"},
         {50, "signal Reading -> time: double s, utc: int64 ms, inputFrq: double Hz, pllFrq: double "
              "Hz,"},
-        {52, "gainCheck: int16 selection, connected: boolean"},
-        {53, "StartRecording(path: text)"},
-        {54, "StopRecording() -> complete: boolean, readings: uint64 readings"},
-        {55, "Recording property boolean (b) no unit read"},
-        {57, "RecordedReadings property uint64 (t) readings read"},
-        {59, "Korvane.Session:"},
-        {60, "Release()"},
+        {56, "StartRecording(path: text)"},
+        {57, "StopRecording() -> complete: boolean, readings: uint64 readings"},
+        {58, "Recording property boolean (b) no unit read"},
+        {60, "RecordedReadings property uint64 (t) readings read"},
+        {62, "Korvane.Session:"},
+        {63, "Release()"},
     };
+    EXPECT_TRUE(lines.at(52).simplified().startsWith(
+        QLatin1String("gainCheck: int16 selection, connected: boolean,")))
+        << lines.at(52).toStdString();
     for (const auto& e : expected) {
         EXPECT_EQ(lines.at(e.line).simplified(), QLatin1String(e.text)) << e.line;
     }

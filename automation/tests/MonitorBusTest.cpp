@@ -197,7 +197,7 @@ TEST_F(MonitorBusTest, EveryPollSendsOneReadingWithTheControllersValuesToEveryLi
         SCOPED_TRACE(i);
         const KorvaneReading& r = sent.readings[i];
         const QDBusMessage& m = aliceLog.readings[i];
-        EXPECT_EQ(m.signature(), QStringLiteral("dxddddbnbdbbbduidd"));
+        EXPECT_EQ(m.signature(), QStringLiteral("dxddddbnbdbbbdtndd"));
         const QVariantList v = m.arguments();
         ASSERT_EQ(v.size(), 18);
         ASSERT_TRUE(r.inputFrqHz && r.shiftHz && r.deviationHz && r.pllFrqHz);
@@ -216,7 +216,7 @@ TEST_F(MonitorBusTest, EveryPollSendsOneReadingWithTheControllersValuesToEveryLi
         EXPECT_FALSE(v.at(11).toBool());
         EXPECT_EQ(v.at(12).toBool(), r.simulated != 0);
         EXPECT_EQ(v.at(13).toDouble(), r.dueS);
-        EXPECT_EQ(v.at(14).toUInt(), r.missedPolls);
+        EXPECT_EQ(v.at(14).toULongLong(), r.missedPolls);
         EXPECT_EQ(v.at(15).toInt(), r.opMode);
         EXPECT_EQ(v.at(16).toDouble(), r.centerFrqHz);
         EXPECT_EQ(v.at(17).toDouble(), r.offsetFrqHz);

@@ -209,8 +209,8 @@ def run(args, home):
                   "on this machine's clocks")
     checks.expect(readings and tuple(str(type(v).__name__) for v in readings[0][1]) ==
                   ("Double", "Int64", "Double", "Double", "Double", "Double", "Boolean", "Int16",
-                   "Boolean", "Double", "Boolean", "Boolean", "Boolean", "Double", "UInt32",
-                   "Int32", "Double", "Double"), "the signal's signature is dxddddbnbdbbbduidd")
+                   "Boolean", "Double", "Boolean", "Boolean", "Boolean", "Double", "UInt64",
+                   "Int16", "Double", "Double"), "the signal's signature is dxddddbnbdbbbdtndd")
 
     # --- broadcast to a connection that holds nothing
     other_times = [float(r[1][0]) for r in other_log.readings()]
