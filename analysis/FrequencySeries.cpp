@@ -10,6 +10,23 @@ bool Usable(const FrequencySeries& series, std::size_t i) {
 
 } // namespace
 
+std::size_t GapRule::GapValues(double stepS, double periodS) {
+    if (!(periodS > 0) || !std::isfinite(stepS)) {
+        return 0;
+    }
+    const double slots = std::round(stepS / periodS);
+    if (!(slots > 1)) {
+        return 0;
+    }
+    return slots - 1 >= double(kMaxGapFill) ? kMaxGapFill : static_cast<std::size_t>(slots - 1);
+}
+
+std::string GapRule::NothingMeasured(std::string_view column, std::size_t readings) {
+    return "no measured value of " + std::string(column) + " in the " + std::to_string(readings) +
+           " readings: each was not measured in the mode in force, taken without a board "
+           "answering, or (for a frequency) with the loop unlocked";
+}
+
 std::size_t FrequencySeries::ValidCount() const {
     std::size_t count = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {

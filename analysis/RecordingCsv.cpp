@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 namespace RecordingCsv {
@@ -139,7 +140,7 @@ Result ParseList(Lines& lines, std::string_view first, const Request& request) {
 struct Layout {
     std::size_t fields = 0;
     std::size_t value = 0;
-    std::optional<std::size_t> time, locked, connected;
+    std::optional<std::size_t> time, due, locked, connected;
 };
 
 std::optional<Layout> ReadHeader(std::string_view header, const std::string& column,
@@ -164,6 +165,8 @@ std::optional<Layout> ReadHeader(std::string_view header, const std::string& col
         }
         if (names[i] == kTimeColumn) {
             layout.time = i;
+        } else if (names[i] == kDueColumn) {
+            layout.due = i;
         } else if (names[i] == kLockedColumn) {
             layout.locked = i;
         } else if (names[i] == kConnectedColumn) {
@@ -186,21 +189,34 @@ std::optional<bool> Flag(std::string_view field) {
     return std::nullopt;
 }
 
-/// Marks irregular time steps as gaps and sets tau0 from the median step.
-std::optional<std::string> ApplyTimes(Result& result, const std::vector<double>& times) {
-    std::vector<double> steps(times.size() > 1 ? times.size() - 1 : 0);
+/// The median of the steps between consecutive `times` (none for fewer than two).
+std::optional<double> MedianStep(const std::vector<double>& times, std::vector<double>& steps) {
+    steps.resize(times.size() > 1 ? times.size() - 1 : 0);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         steps[i] = times[i + 1] - times[i];
     }
     if (steps.empty()) {
-        return std::nullopt; // a single reading: no step, and too few values for any analysis
+        return std::nullopt;
     }
     std::vector<double> sorted = steps;
     auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
     std::nth_element(sorted.begin(), middle, sorted.end());
-    const double tau0 = *middle;
+    return *middle;
+}
+
+/// Sets tau0 from the median step of `times` and places the values by them: with due times
+/// (`due`) a step of k periods leaves k - 1 gap values (GapRule); with the times the polls ran
+/// a step off the usual one by more than kStepTolerance leaves one.
+std::optional<std::string> ApplyTimes(Result& result, const std::vector<double>& times,
+                                      bool due) {
+    std::vector<double> steps;
+    const std::optional<double> median = MedianStep(times, steps);
+    if (!median) {
+        return std::nullopt; // a single reading: no step, and too few values for any analysis
+    }
+    const double tau0 = *median;
     if (!(tau0 > 0)) {
-        return std::string("the time column does not advance");
+        return std::string(due ? "the due times do not advance" : "the time column does not advance");
     }
     result.series.tau0 = tau0;
     FrequencySeries split;
@@ -208,11 +224,21 @@ std::optional<std::string> ApplyTimes(Result& result, const std::vector<double>&
     split.values.reserve(result.series.values.size());
     split.valid.reserve(result.series.values.size());
     for (std::size_t i = 0; i < result.series.values.size(); ++i) {
-        if (i > 0 && std::fabs(steps[i - 1] - tau0) > kStepTolerance * tau0) {
-            // A value no analysis takes: the data split here.
-            split.values.push_back(kNaN);
-            split.valid.push_back(0);
-            ++result.irregularSteps;
+        if (i > 0) {
+            const double step = steps[i - 1];
+            std::size_t gaps = 0;
+            if (due) {
+                gaps = step > 0 ? GapRule::GapValues(step, tau0) : 1; // going back: split
+                result.missedPolls += gaps;
+            } else if (std::fabs(step - tau0) > kStepTolerance * tau0) {
+                gaps = 1;
+            }
+            if (gaps > 0) {
+                // Values no analysis takes: the data split here.
+                split.values.insert(split.values.end(), gaps, kNaN);
+                split.valid.insert(split.valid.end(), gaps, 0);
+                ++result.irregularSteps;
+            }
         }
         split.values.push_back(result.series.values[i]);
         split.valid.push_back(result.series.valid[i]);
@@ -230,13 +256,17 @@ Result ParseRecording(Lines& lines, std::string_view header, const Request& requ
         return Failure(lines.Number(), error);
     }
     std::optional<double> tau0;
-    if (!layout->time) {
+    if (!layout->time && !layout->due) {
         if (!(tau0 = TauFromRate(request, &error))) {
             return Failure(0, error);
         }
     } else if (request.rate) {
         return Failure(0, "the recording's time column gives the rate; leave out the rate");
     }
+    const GapRule::Quantity quantity =
+        column == "phase_deg" ? GapRule::Quantity::Phase : GapRule::Quantity::Frequency;
+    const std::optional<std::size_t> timeIndex = layout->due ? layout->due : layout->time;
+    const std::string_view timeName = layout->due ? kDueColumn : kTimeColumn;
     Result result;
     result.recording = true;
     result.column = column;
@@ -249,33 +279,34 @@ Result ParseRecording(Lines& lines, std::string_view header, const Request& requ
             return "expected " + std::to_string(layout->fields) +
                    " fields as in the header but found " + std::to_string(fields.size());
         }
-        bool valid = true;
-        for (const auto& [index, name] : {std::pair{layout->locked, kLockedColumn},
-                                          std::pair{layout->connected, kConnectedColumn}}) {
+        bool flags[2] = {true, true}; // locked, connected (a recording without them: 1)
+        for (const auto& [index, name, flag] :
+             {std::tuple{layout->locked, kLockedColumn, &flags[0]},
+              std::tuple{layout->connected, kConnectedColumn, &flags[1]}}) {
             if (!index) {
                 continue;
             }
-            const std::optional<bool> flag = Flag(fields[*index]);
-            if (!flag) {
+            const std::optional<bool> value = Flag(fields[*index]);
+            if (!value) {
                 return std::string(name) + " " + Quote(fields[*index]) + " is not 0 or 1";
             }
-            valid = valid && *flag;
+            *flag = *value;
         }
         std::optional<double> time;
-        if (layout->time && !(time = Number(fields[*layout->time]))) {
-            return std::string(kTimeColumn) + " " + Quote(fields[*layout->time]) +
-                   " is not a number";
+        if (timeIndex && !(time = Number(fields[*timeIndex]))) {
+            return std::string(timeName) + " " + Quote(fields[*timeIndex]) + " is not a number";
         }
         const std::string_view field = fields[layout->value];
         const std::optional<double> value = Number(field);
-        if (!value && valid) {
+        if (!value && !field.empty()) {
             return column + " " + Quote(field) + " is not a number";
         }
         if (time) {
             times.push_back(*time);
         }
+        const bool usable = GapRule::IsUsable(quantity, value.has_value(), flags[1], flags[0]);
         result.series.values.push_back(value.value_or(kNaN));
-        result.series.valid.push_back(valid && value ? 1 : 0);
+        result.series.valid.push_back(usable ? 1 : 0);
         return std::nullopt;
     };
     std::string_view line;
@@ -291,8 +322,11 @@ Result ParseRecording(Lines& lines, std::string_view header, const Request& requ
         }
     }
     result.readings = result.series.values.size();
-    if (layout->time && result.readings > 0) {
-        if (const auto why = ApplyTimes(result, times)) {
+    if (result.readings > 0 && result.series.ValidCount() == 0) {
+        return Failure(0, GapRule::NothingMeasured(column, result.readings));
+    }
+    if (timeIndex && result.readings > 0) {
+        if (const auto why = ApplyTimes(result, times, layout->due.has_value())) {
             return Failure(0, *why);
         }
     } else {
@@ -322,7 +356,8 @@ std::string UnitOf(std::string_view column) {
         std::string_view suffix;
         std::string_view unit;
     };
-    constexpr Ending kEndings[] = {{"_hz", "Hz"}, {"_s", "s"}, {"_deg", "deg"}};
+    constexpr Ending kEndings[] = {
+        {"_hz", "Hz"}, {"_s", "s"}, {"_deg", "deg"}, {"_v", "V"}, {"_ms", "ms"}};
     for (const Ending& e : kEndings) {
         if (column.size() > e.suffix.size() && column.ends_with(e.suffix)) {
             return std::string(e.unit);

@@ -21,7 +21,7 @@ const std::array<MonitorProperty, 5> kProperties = {{
     {kSimulatedProperty, "b", [](const P& p) { return QVariant(p.GetSimulated()); }},
 }};
 
-const std::array<MonitorArgument, 9> kReadingArguments = {{
+const std::array<MonitorArgument, 18> kReadingArguments = {{
     {"time", "d"},
     {"utc", "x"},
     {"inputFrq", "d"},
@@ -31,6 +31,15 @@ const std::array<MonitorArgument, 9> kReadingArguments = {{
     {"locked", "b"},
     {"gainCheck", "n"},
     {"connected", "b"},
+    {"deviation", "d"},
+    {"frequencyMeasured", "b"},
+    {"phaseMeasured", "b"},
+    {"simulated", "b"},
+    {"due", "d"},
+    {"missedPolls", "t"},
+    {"opMode", "n"},
+    {"centerFrq", "d"},
+    {"offsetFrq", "d"},
 }};
 
 const std::array<MonitorArgument, 1> kStartParameters = {{{"path", "s"}}};
@@ -66,16 +75,28 @@ std::span<const MonitorArgument> ReadingArguments() {
 }
 
 QVariantList ReadingSignalValues(const KorvaneReading& reading) {
+    // D-Bus has no absent value: a value the reading does not carry goes as 0 beside its flag
+    // frequencyMeasured or phaseMeasured, 0.
+    const bool frequency = reading.inputFrqHz && reading.shiftHz && reading.deviationHz;
     return {reading.timeS,
             QVariant::fromValue<qlonglong>(reading.utcMs),
-            reading.inputFrqHz,
-            reading.pllFrqHz,
-            reading.shiftHz,
-            reading.phaseDeg,
+            frequency ? *reading.inputFrqHz : 0.0,
+            reading.pllFrqHz.value_or(0.0),
+            frequency ? *reading.shiftHz : 0.0,
+            reading.phaseDeg.value_or(0.0),
             reading.locked != 0,
             QVariant::fromValue<short>(
                 static_cast<short>(reading.gainCheck < 0 ? -1 : (reading.gainCheck > 0 ? 1 : 0))),
-            reading.connected != 0};
+            reading.connected != 0,
+            frequency ? *reading.deviationHz : 0.0,
+            frequency,
+            reading.phaseDeg.has_value(),
+            reading.simulated != 0,
+            reading.dueS,
+            QVariant::fromValue<qulonglong>(reading.missedPolls),
+            QVariant::fromValue<short>(static_cast<short>(reading.opMode)),
+            reading.centerFrqHz,
+            reading.offsetFrqHz};
 }
 
 QVariantMap MonitorPropertyValues(const CKorvaneAppAutoProxy& proxy) {

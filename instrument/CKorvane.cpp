@@ -160,7 +160,15 @@ void CKorvane::StopTimer(int id) {
 
 void CKorvane::RestartStatusTimer() {
     StopTimer(KorvaneTimer::Status);
-    StartTimer(KorvaneTimer::Status, m_checkRate);
+    StartStatusTimer();
+}
+
+bool CKorvane::StartStatusTimer() {
+    // A new schedule, and a new average: what the poll measured before belongs to another run.
+    m_pollStartS = m_clock->MonotonicSeconds();
+    m_pollIndex = 0;
+    ClearAverage();
+    return StartTimer(KorvaneTimer::Status, m_checkRate);
 }
 
 // --- settings with a board effect -----------------------------------------------------------
@@ -170,6 +178,7 @@ int CKorvane::SetOpMode(int mode) {
         return Refuse(conflict);
     }
     m_opMode = (mode == 1) ? 1 : 0;
+    ClearAverage(); // the average never mixes the quantities of two modes
     ProgramModeOverlay();
     SendChange(KorvaneChange::OpMode);
     return 1;
@@ -482,7 +491,7 @@ int CKorvane::SetCheckRate(int ms) {
             return 1; // the end of the search or sweep starts the poll with the new period
         }
         StopTimer(KorvaneTimer::Status);
-        return StartTimer(KorvaneTimer::Status, m_checkRate) ? 1 : 0;
+        return StartStatusTimer() ? 1 : 0;
     }
     SendChange(KorvaneChange::CheckRate);
     return 1;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,11 @@ public:
 
     // --- readouts -------------------------------------------------------------------------
 
+    // The readouts are the moving average of the last six values of the mode in force; it
+    // starts afresh from zeros when the mode changes and when the poll starts (the port
+    // opens, a search or a sweep ends), so it never mixes the quantities of two modes. The
+    // readings are the raw values.
+
     /// Averaged frequency deviation from center + offset, Hz.
     double GetCurrentPLLFrq() const { return m_frequencyDeviation; }
     /// Averaged deviation + offset + center, Hz.
@@ -223,11 +229,15 @@ public:
 
     /// The reading of the last status poll (all zero before the first).
     const KorvaneReading& GetLastReading() const { return m_lastReading; }
+    /// Polls due on the status schedule that no tick took, since the controller was made.
+    std::uint64_t GetMissedPolls() const { return m_missedPolls; }
     /// Starts recording the readings to the CSV file `path`, a new one, or an existing regular
     /// file only when `replace` (see CReadingRecorder). Returns 1; 0 when it could not be
     /// created (not a regular file, another recording writes to it: GetRecordingError says
     /// why), and refused (0) for an empty path (InvalidValue), an existing file without
-    /// `replace` (FileExists) and while a recording runs (RecordingRunning). Event 32.
+    /// `replace` (FileExists), while a recording runs (RecordingRunning) and when no board
+    /// answers (NoBoard; a board lost while recording is recorded as readings without values).
+    /// Event 32.
     int StartRecording(const std::string& path, bool replace = false);
     /// Ends the recording and closes its file. Returns 1 when everything recorded reached the
     /// file, 0 when none ran or the last write failed. Event 32 when one ran.
@@ -331,12 +341,28 @@ private:
     bool StartTimer(int id, std::int64_t ms);
     void StopTimer(int id);
     void RestartStatusTimer();
+    /// Starts the status timer on a fresh schedule from now, with the average cleared.
+    bool StartStatusTimer();
     /// Runs `action` on the board as one transaction, under the board lock.
     template <class Action> decltype(auto) WithBoard(Action&& action) const;
 
+    /// Where a status tick falls on the poll's schedule.
+    struct PollSlot {
+        double dueS = 0.0;         ///< the deadline it is the poll of
+        std::uint32_t missed = 0;  ///< deadlines since the last poll that no tick took
+    };
+
     void StatusTick();
-    /// Sends the reading of this poll and records it.
-    void PublishReading();
+    /// The deadline of the tick at `nowS` and the polls missed before it; counts them.
+    PollSlot TakePollSlot(double nowS);
+    /// Adds a raw value to the readout's moving average and returns the average of the last
+    /// kAverageLength values (zeros for those not taken since it was cleared).
+    double AddToAverage(double value);
+    /// Forgets the average's values: it starts afresh from zeros, as at the first poll.
+    void ClearAverage();
+    /// Completes the reading of this poll (`measured`: the board's raw value of the mode, when
+    /// it gave one) with the settings in force, sends it and records it.
+    void PublishReading(KorvaneReading& reading, std::optional<double> measured);
     /// Hands the recording's waiting lines to the file (the poll stops: none may wait long).
     void FlushRecording();
     /// Stores the lock line and sends event 31 when it changed.
@@ -392,7 +418,14 @@ private:
     int m_amplitudeCheck = 0;
     double m_frequencyDeviation = 0.0;
     double m_phase = 0.0;
-    double m_history[6] = {};
+    /// The readout's moving average: the last values of the mode in force, newest first.
+    static constexpr int kAverageLength = 6;
+    double m_history[kAverageLength] = {};
+
+    // the status poll's schedule: deadline k is m_pollStartS + k x period
+    double m_pollStartS = 0.0;
+    std::int64_t m_pollIndex = 0;  ///< the deadline of the last poll taken
+    std::uint64_t m_missedPolls = 0;
 
     // search
     int m_searching = 0;

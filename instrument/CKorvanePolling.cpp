@@ -6,8 +6,10 @@
 #include "IClock.h"
 #include "KorvaneEvents.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -25,6 +27,14 @@ void CKorvane::StatusTick() {
     const double oldDeviation = m_frequencyDeviation;
     const double oldPhase = m_phase;
 
+    KorvaneReading reading;
+    reading.timeS = m_clock->MonotonicSeconds();
+    const PollSlot slot = TakePollSlot(reading.timeS);
+    reading.dueS = slot.dueS;
+    reading.missedPolls = slot.missed;
+    reading.utcMs = m_clock->UtcMilliseconds();
+    std::optional<double> measured;
+
     if (m_connected) {
         const int answering = WithBoard([](CPllBoard& board) { return board.CommunicationTest(); });
         if (answering == 1 && oldCommunicationUp == 0) {
@@ -35,37 +45,31 @@ void CKorvane::StatusTick() {
         m_communicationUp = answering;
         if (answering == 1) {
             const bool pllMode = m_opMode == 0;
-            double reading = 0.0;
+            double value = 0.0;
             int lockBit = 0;
             WithBoard([&](CPllBoard& board) {
                 lockBit = board.ReadLockBit();
                 m_amplitudeCheck = board.AmplitudeCheck();
-                reading = pllMode ? board.ReadFrequencyDeviation() : board.ReadPhase();
+                value = pllMode ? board.ReadFrequencyDeviation() : board.ReadPhase();
+                reading.lockRangeHz = board.GetLockRangeWidth();
             });
             m_locked = lockBit;
-            if (!std::isfinite(reading)) {
-                reading = m_history[0]; // a reading that is no number never reaches the average
-            }
-            for (int i = 5; i > 0; --i) {
-                m_history[i] = m_history[i - 1];
-            }
-            m_history[0] = reading;
-            double sum = 0.0;
-            for (int i = 5; i >= 0; --i) {
-                sum += m_history[i];
-            }
-            const double average = sum * kSixth;
-            if (pllMode) {
-                m_frequencyDeviation = average;
-                if (m_frequencyDeviation != oldDeviation) {
-                    SendChange(KorvaneChange::PllFrq);
-                    SendChange(KorvaneChange::InputFrq);
+            if (std::isfinite(value)) {
+                // A value that is no number is not measured: it neither reaches the reading
+                // nor the readout's average.
+                measured = value;
+                const double average = AddToAverage(value);
+                if (pllMode) {
+                    m_frequencyDeviation = average;
+                } else {
+                    m_phase = average;
                 }
-            } else {
-                m_phase = average;
-                if (m_phase != oldPhase) {
-                    SendChange(KorvaneChange::InputPhase);
-                }
+            }
+            if (pllMode && m_frequencyDeviation != oldDeviation) {
+                SendChange(KorvaneChange::PllFrq);
+                SendChange(KorvaneChange::InputFrq);
+            } else if (!pllMode && m_phase != oldPhase) {
+                SendChange(KorvaneChange::InputPhase);
             }
             if (m_locked != oldLocked) {
                 SendChange(KorvaneChange::Locked);
@@ -79,21 +83,69 @@ void CKorvane::StatusTick() {
     if (m_communicationUp != oldCommunicationUp || firstTick) {
         SendChange(KorvaneChange::Communication);
     }
-    PublishReading();
+    PublishReading(reading, measured);
 }
 
-void CKorvane::PublishReading() {
-    KorvaneReading reading;
-    reading.timeS = m_clock->MonotonicSeconds();
-    reading.utcMs = m_clock->UtcMilliseconds();
+double CKorvane::AddToAverage(double value) {
+    for (int i = kAverageLength - 1; i > 0; --i) {
+        m_history[i] = m_history[i - 1];
+    }
+    m_history[0] = value;
+    double sum = 0.0;
+    for (int i = kAverageLength - 1; i >= 0; --i) {
+        sum += m_history[i];
+    }
+    return sum * kSixth;
+}
+
+void CKorvane::ClearAverage() {
+    std::fill(std::begin(m_history), std::end(m_history), 0.0);
+}
+
+CKorvane::PollSlot CKorvane::TakePollSlot(double nowS) {
+    const double period = m_checkRate * 1e-3;
+    // A tick belongs to the last deadline at or before it (a quarter period early still counts
+    // as on time); each deadline is taken at most once.
+    const double elapsed = (nowS - m_pollStartS) / period + 0.25;
+    std::int64_t index = elapsed > 0 ? static_cast<std::int64_t>(std::floor(elapsed)) : 0;
+    index = std::max(index, m_pollIndex + 1);
+    PollSlot slot;
+    slot.missed = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(index - m_pollIndex - 1, std::numeric_limits<std::uint32_t>::max()));
+    slot.dueS = m_pollStartS + static_cast<double>(index) * period;
+    m_pollIndex = index;
+    m_missedPolls += slot.missed;
+    return slot;
+}
+
+void CKorvane::PublishReading(KorvaneReading& reading, std::optional<double> measured) {
     reading.connected = (m_connected && m_communicationUp) ? 1 : 0;
-    reading.inputFrqHz = GetCurrentInputFrq();
-    // The PLL runs the input frequency in PLL mode and the drive frequency in constant mode.
-    reading.pllFrqHz = m_opMode == 0 ? reading.inputFrqHz : m_centerFrq + m_offsetFrq;
-    reading.shiftHz = reading.inputFrqHz - m_centerFrq;
-    reading.phaseDeg = m_phase * BoardScaling::kDegreesPerRadian;
-    reading.locked = reading.connected ? m_locked : 0;
-    reading.gainCheck = reading.connected ? m_amplitudeCheck : 0;
+    reading.simulated = IsSimulated();
+    reading.opMode = m_opMode;
+    reading.centerFrqHz = m_centerFrq;
+    reading.offsetFrqHz = m_offsetFrq;
+    reading.lockRange = m_lockRange;
+    reading.inputGain = m_inputGain;
+    reading.inputRangeV = CPllBoard::GetInputRange(m_inputGain);
+    reading.checkRateMs = m_checkRate;
+    if (reading.connected) {
+        const double drive = m_centerFrq + m_offsetFrq;
+        if (m_opMode == 0) {
+            if (measured) {
+                reading.deviationHz = *measured;
+                reading.inputFrqHz = drive + *measured;
+                reading.shiftHz = *reading.inputFrqHz - m_centerFrq;
+                reading.pllFrqHz = reading.inputFrqHz;
+            }
+        } else {
+            if (measured) {
+                reading.phaseDeg = *measured * BoardScaling::kDegreesPerRadian;
+            }
+            reading.pllFrqHz = drive;
+        }
+        reading.locked = m_locked;
+        reading.gainCheck = m_amplitudeCheck;
+    }
     m_lastReading = reading;
     Notify(KorvaneEvent::Reading, &reading);
     if (m_recorder.IsRecording() && !m_recorder.Append(reading)) {
@@ -107,6 +159,9 @@ int CKorvane::StartRecording(const std::string& path, bool replace) {
     }
     if (path.empty()) {
         return Refuse(KorvaneRefusal::InvalidValue);
+    }
+    if (!m_connected || !m_communicationUp) {
+        return Refuse(KorvaneRefusal::NoBoard); // a recording of nothing but gaps
     }
     if (!m_recorder.Start(path, replace)) {
         return m_recorder.Existed() ? Refuse(KorvaneRefusal::FileExists) : 0;

@@ -81,39 +81,63 @@ std::string NotRegularText(mode_t mode) {
 } // namespace
 
 const char* CReadingRecorder::HeaderLine() {
-    return "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,phase_deg,locked,gain_check,connected";
+    return "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,deviation_hz,phase_deg,locked,gain_check,"
+           "connected,simulated,due_s,missed_polls,op_mode,center_frq_hz,offset_frq_hz,"
+           "lock_range_hz,input_range_v,check_rate_ms";
 }
 
 CReadingRecorder::~CReadingRecorder() {
     Stop();
 }
 
-std::string CReadingRecorder::FormatLine(const KorvaneReading& reading, double timeS) {
+std::string CReadingRecorder::FormatLine(const KorvaneReading& reading, double originS) {
+    const auto flag = [](int value) { return value ? "1," : "0,"; };
+    // An absent value is an empty field.
+    const auto optional = [](std::string& out, const std::optional<double>& value,
+                             int decimals) {
+        if (value) {
+            AppendFixed(out, *value, decimals);
+        }
+        out += ',';
+    };
     std::string line;
-    line.reserve(128);
-    AppendFixed(line, timeS, 6);
+    line.reserve(256);
+    AppendFixed(line, reading.timeS - originS, 6);
     line += ',';
     AppendUtc(line, reading.utcMs);
     line += ',';
-    if (reading.connected) {
-        AppendFixed(line, reading.inputFrqHz, 6);
-        line += ',';
-        AppendFixed(line, reading.pllFrqHz, 6);
-        line += ',';
-        AppendFixed(line, reading.shiftHz, 6);
-        line += ',';
-        AppendFixed(line, reading.phaseDeg, 4);
-        line += ',';
-    } else {
-        line += ",,,,";
-    }
-    AppendInt(line, reading.locked ? 1 : 0);
-    line += ',';
+    optional(line, reading.inputFrqHz, 6);
+    optional(line, reading.pllFrqHz, 6);
+    optional(line, reading.shiftHz, 6);
+    optional(line, reading.deviationHz, 6);
+    optional(line, reading.phaseDeg, 4);
+    line += flag(reading.locked);
     AppendInt(line, reading.gainCheck < 0 ? -1 : (reading.gainCheck > 0 ? 1 : 0));
     line += ',';
-    AppendInt(line, reading.connected ? 1 : 0);
+    line += flag(reading.connected);
+    line += flag(reading.simulated);
+    AppendFixed(line, reading.dueS - originS, 6);
+    line += ',';
+    AppendInt(line, reading.missedPolls);
+    line += ',';
+    AppendInt(line, reading.opMode);
+    line += ',';
+    AppendFixed(line, reading.centerFrqHz, 6);
+    line += ',';
+    AppendFixed(line, reading.offsetFrqHz, 6);
+    line += ',';
+    AppendFixed(line, reading.lockRangeHz, 3);
+    line += ',';
+    AppendFixed(line, reading.inputRangeV, 4);
+    line += ',';
+    AppendInt(line, reading.checkRateMs);
     line += '\n';
     return line;
+}
+
+std::string CReadingRecorder::SummaryLine(std::uint64_t readings, std::uint64_t missedPolls) {
+    return "# end: " + std::to_string(readings) + " readings; " + std::to_string(missedPolls) +
+           " polls missed\n";
 }
 
 bool CReadingRecorder::Start(const std::string& path, bool replace) {
@@ -122,6 +146,7 @@ bool CReadingRecorder::Start(const std::string& path, bool replace) {
     m_existed = false;
     m_path = path;
     m_readings = 0;
+    m_missedPolls = 0;
     m_pendingReadings = 0;
     m_written = 0;
     m_pending.clear();
@@ -201,12 +226,14 @@ bool CReadingRecorder::Append(const KorvaneReading& reading) {
         return false;
     }
     if (m_readings == 0) {
-        m_firstTime = reading.timeS;
+        m_origin = reading.dueS;
+    } else {
+        m_missedPolls += reading.missedPolls; // the first one's were missed before the start
     }
     if (m_pendingReadings == 0) {
         m_oldestPending = reading.timeS;
     }
-    m_pending += FormatLine(reading, reading.timeS - m_firstTime);
+    m_pending += FormatLine(reading, m_origin);
     ++m_readings;
     ++m_pendingReadings;
     if (reading.timeS - m_oldestPending >= kFlushInterval) {
@@ -226,6 +253,7 @@ bool CReadingRecorder::Stop() {
     if (m_fd < 0) {
         return false;
     }
+    m_pending += SummaryLine(m_readings, m_missedPolls);
     const bool written = WritePending();
     if (!written) {
         return false; // WritePending closed the file

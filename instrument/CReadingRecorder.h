@@ -5,14 +5,21 @@
 #include <cstdint>
 #include <string>
 
-/// Writes readings to a recording: a CSV file with one header line naming the columns with
-/// their units, then one line per reading ("." as the decimal point, "\n" line ends):
+/// Writes readings to a recording: a CSV file with one header line naming the columns, each
+/// name ending in its unit (_s, _hz, _deg, _v, _ms; flags and the mode have none), then one
+/// line per reading ("." as the decimal point, "\n" line ends), and when the recording ends
+/// a comment line with its count of readings and of missed polls:
 ///
-///   time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,phase_deg,locked,gain_check,connected
-///   0.000000,2026-12-16T00:17:13.120Z,150012.345000,150012.345000,12.345000,-0.4200,1,0,1
+///   time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,deviation_hz,phase_deg,locked,gain_check,
+///     connected,simulated,due_s,missed_polls,op_mode,center_frq_hz,offset_frq_hz,
+///     lock_range_hz,input_range_v,check_rate_ms                        (one line)
+///   0.000000,2026-12-16T00:17:13.120Z,150052.345000,150052.345000,52.345000,12.345000,,1,0,
+///     1,0,0.000000,0,0,150000.000000,40.000000,1464.844,1.0000,300
+///   # end: 3600 readings; 0 polls missed
 ///
-/// time_s counts from the first reading of the recording. A reading taken while the board did
-/// not answer leaves the measured fields (frequencies and phase) empty.
+/// Each line is one KorvaneReading, raw: the poll's own values with the user's settings in
+/// force. time_s and due_s count from the due time of the first reading. A value the reading
+/// does not carry (the mode does not measure it, the board did not answer) is an empty field.
 ///
 /// Lines are written as they come and handed to the file system at least once a second of
 /// reading time (Flush), so a crash of the program loses at most the last second. A write that
@@ -55,8 +62,13 @@ public:
     /// Why the last Start failed or the last recording ended on its own; empty otherwise.
     const std::string& Error() const { return m_error; }
 
-    /// The data line of `reading` at `timeS` seconds into the recording, with its line end.
-    static std::string FormatLine(const KorvaneReading& reading, double timeS);
+    /// The data line of `reading` in a recording whose times count from `originS`, with its
+    /// line end.
+    static std::string FormatLine(const KorvaneReading& reading, double originS);
+    /// The comment line that ends a recording, with its line end.
+    static std::string SummaryLine(std::uint64_t readings, std::uint64_t missedPolls);
+    /// Polls missed between the readings of this recording.
+    std::uint64_t MissedPolls() const { return m_missedPolls; }
 
 private:
     /// Opens `path` for writing as Start asks; -1 with m_error set when refused or failed.
@@ -72,7 +84,8 @@ private:
     std::uint64_t m_written = 0;     ///< bytes in the file, all of them whole lines
     std::uint64_t m_readings = 0;    ///< readings appended since Start
     std::uint64_t m_pendingReadings = 0;
-    double m_firstTime = 0.0;        ///< time of the first reading
+    std::uint64_t m_missedPolls = 0; ///< between the readings appended since Start
+    double m_origin = 0.0;           ///< due time of the first reading
     double m_oldestPending = 0.0;    ///< time of the oldest reading waiting
     std::string m_error;
     int m_errno = 0; ///< of the write that failed

@@ -437,6 +437,9 @@ void CMonitorWnd::Redraw() {
                                                                         &column.phase, &column.gain};
             for (int strip = 0; strip < kStripCount; ++strip) {
                 const ValueRange& r = *ranges[std::size_t(strip)];
+                if (r.Empty()) {
+                    continue; // the mode in force did not measure it
+                }
                 values[std::size_t(strip)].append(QPointF(x, r.min));
                 if (r.max != r.min) {
                     values[std::size_t(strip)].append(QPointF(x, r.max));

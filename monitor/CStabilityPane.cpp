@@ -171,11 +171,13 @@ void CStabilityPane::Redraw() {
                             : QStringLiteral("No analysis: ") +
                                   QString::fromStdString(m_result.problem) + QLatin1Char('.'));
     } else {
-        QString text = QStringLiteral("%1 readings, %2 values at tau0 = %3 s (%4 locked)")
-                           .arg(m_result.readings)
-                           .arg(m_result.values)
-                           .arg(Number(m_result.tau0))
-                           .arg(m_result.validValues);
+        QString text =
+            QStringLiteral("%1 readings, %2 values at tau0 = %3 s; %4 used, in %5 stretches")
+                .arg(m_result.readings)
+                .arg(m_result.values)
+                .arg(Number(m_result.tau0))
+                .arg(m_result.validValues)
+                .arg(m_result.stretches);
         if (m_result.averaged > 1) {
             text += QStringLiteral(", averaged in blocks of %1").arg(m_result.averaged);
         }

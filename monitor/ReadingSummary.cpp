@@ -1,17 +1,26 @@
 #include "ReadingSummary.h"
 
+#include "FrequencySeries.h"
 #include "KorvaneReading.h"
 
 StoredReading StoredReading::From(const KorvaneReading& reading) {
     StoredReading stored;
-    stored.timeS = reading.timeS;
-    stored.inputFrqHz = reading.inputFrqHz;
-    stored.shiftHz = reading.shiftHz;
-    stored.phaseDeg = float(reading.phaseDeg);
+    stored.timeS = reading.dueS;
+    const bool frequency = reading.inputFrqHz && reading.shiftHz;
+    stored.inputFrqHz = frequency ? *reading.inputFrqHz : 0.0;
+    stored.shiftHz = frequency ? *reading.shiftHz : 0.0;
+    stored.phaseDeg = float(reading.phaseDeg.value_or(0.0));
     stored.gainCheck = std::int8_t(std::clamp(reading.gainCheck, -1, 1));
     stored.state = std::uint8_t((reading.locked ? ReadingState::Locked : 0) |
-                                (reading.connected ? ReadingState::Connected : 0));
+                                (reading.connected ? ReadingState::Connected : 0) |
+                                (frequency ? ReadingState::FrequencyMeasured : 0) |
+                                (reading.phaseDeg ? ReadingState::PhaseMeasured : 0));
     return stored;
+}
+
+bool StoredReading::IsValid() const {
+    return GapRule::IsUsable(GapRule::Quantity::Frequency, HasFrequency(), IsConnected(),
+                             IsLocked());
 }
 
 void ReadingSummary::Add(const StoredReading& reading, std::uint64_t index) {
@@ -27,8 +36,12 @@ void ReadingSummary::Add(const StoredReading& reading, std::uint64_t index) {
     if (!reading.IsLocked()) {
         state |= ReadingState::AnyUnlocked;
     }
-    shift.Add(reading.shiftHz);
-    phase.Add(double(reading.phaseDeg));
+    if (reading.HasFrequency()) {
+        shift.Add(reading.shiftHz);
+    }
+    if (reading.HasPhase()) {
+        phase.Add(double(reading.phaseDeg));
+    }
     gain.Add(double(reading.gainCheck));
 }
 

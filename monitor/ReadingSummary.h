@@ -14,23 +14,32 @@ inline constexpr std::uint8_t Connected = 2; ///< a reading: the board answered
 inline constexpr std::uint8_t AnyUnlocked = 4;
 /// A summary: some reading had no board answering.
 inline constexpr std::uint8_t AnyDisconnected = 8;
+/// A reading: it carries the frequencies (the PLL mode measured them).
+inline constexpr std::uint8_t FrequencyMeasured = 16;
+/// A reading: it carries the phase (the constant-frequency mode measured it).
+inline constexpr std::uint8_t PhaseMeasured = 32;
 } // namespace ReadingState
 
-/// One reading as the monitor keeps it at full resolution, on disk (32 bytes).
+/// One reading as the monitor keeps it at full resolution, on disk (32 bytes). A value the
+/// reading did not carry is 0 with its Measured bit clear.
 struct StoredReading {
-    double timeS = 0.0;      ///< the reading's monotonic time, s
+    /// The reading's due time on the poll's schedule (monotonic, s): a late poll keeps its
+    /// place, so the spacing is the poll's period wherever no poll was missed.
+    double timeS = 0.0;
     double inputFrqHz = 0.0; ///< input frequency, Hz
     double shiftHz = 0.0;    ///< input frequency minus center, Hz
     float phaseDeg = 0.0f;   ///< phase, degrees
     std::int8_t gainCheck = 0;
-    std::uint8_t state = 0; ///< ReadingState::Locked | Connected
+    std::uint8_t state = 0; ///< ReadingState::Locked | Connected | *Measured
     std::uint16_t reserved = 0;
 
     static StoredReading From(const KorvaneReading& reading);
     bool IsConnected() const { return (state & ReadingState::Connected) != 0; }
     bool IsLocked() const { return (state & ReadingState::Locked) != 0; }
-    /// Usable for the stability analyses: the board answered and the loop was locked.
-    bool IsValid() const { return IsConnected() && IsLocked(); }
+    bool HasFrequency() const { return (state & ReadingState::FrequencyMeasured) != 0; }
+    bool HasPhase() const { return (state & ReadingState::PhaseMeasured) != 0; }
+    /// Its frequency is usable for the stability analyses (the gap rule, FrequencySeries.h).
+    bool IsValid() const;
 };
 static_assert(sizeof(StoredReading) == 32);
 
@@ -52,8 +61,9 @@ struct ValueRange {
 };
 
 /// What a run of consecutive readings held: their count and first index and time, the range of
-/// each channel over the readings where the board answered, and whether any reading was
-/// unlocked or without a board.
+/// each channel over the readings that carried it (the shift in the PLL mode, the phase in the
+/// constant-frequency mode, the amplitude state whenever the board answered), and whether any
+/// reading was unlocked or without a board.
 struct ReadingSummary {
     std::uint64_t first = 0; ///< index of the first reading
     std::uint64_t count = 0; ///< readings summarised
@@ -65,7 +75,7 @@ struct ReadingSummary {
 
     bool Empty() const { return count == 0; }
     /// Whether a reading had values (the board answered).
-    bool HasValues() const { return !shift.Empty(); }
+    bool HasValues() const { return !gain.Empty(); }
     bool AnyUnlocked() const { return (state & ReadingState::AnyUnlocked) != 0; }
     bool AnyDisconnected() const { return (state & ReadingState::AnyDisconnected) != 0; }
 

@@ -1,6 +1,7 @@
 #include "SpanStability.h"
 
 #include "CReadingStore.h"
+#include "FrequencySeries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,8 +113,8 @@ SpanStability AnalyzeSpan(const CReadingStore& store, double firstS, double last
             const StoredReading& reading = readings[k];
             if (at + k > first) {
                 // a pause of the poll: the readings it missed are gaps
-                const double missing = std::round((reading.timeS - previous.timeS) / tau0) - 1.0;
-                for (double m = 0; m < missing; ++m) {
+                const std::size_t missing = GapRule::GapValues(reading.timeS - previous.timeS, tau0);
+                for (std::size_t m = 0; m < missing; ++m) {
                     builder.Add(0.0, false);
                 }
             }
@@ -126,6 +127,11 @@ SpanStability AnalyzeSpan(const CReadingStore& store, double firstS, double last
     result.tau0 = series.tau0;
     result.values = series.values.size();
     result.validValues = series.ValidCount();
+    result.stretches = Stretches(series).size();
+    if (result.validValues == 0) {
+        result.problem = GapRule::NothingMeasured("the input frequency", std::size_t(result.readings));
+        return result;
+    }
     if (result.validValues < kMinStabilityValues) {
         result.problem = "too few locked readings in the span";
         return result;

@@ -16,8 +16,26 @@ RecordingCsv::Result Parse(const std::string& text, const RecordingCsv::Request&
     return RecordingCsv::Parse(in, request);
 }
 
+/// The header of the recordings written before the readings carried their due time and
+/// settings: such files must read as they always did.
 const std::string kHeader =
     "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,phase_deg,locked,gain_check,connected\n";
+/// The header the recorder writes now.
+const std::string kNewHeader =
+    "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,deviation_hz,phase_deg,locked,gain_check,"
+    "connected,simulated,due_s,missed_polls,op_mode,center_frq_hz,offset_frq_hz,lock_range_hz,"
+    "input_range_v,check_rate_ms\n";
+
+/// A line of the format the recorder writes now; an empty `shift` or `phase` is unmeasured.
+std::string NewRow(double time, double due, const std::string& shift, const std::string& phase,
+                   int locked, int connected, int mode) {
+    std::ostringstream row;
+    const std::string input = shift.empty() ? "" : std::to_string(150000 + std::stod(shift));
+    row << time << ",2025-01-31T22:00:00.000Z," << input << "," << input << "," << shift << ","
+        << shift << "," << phase << "," << locked << ",0," << connected << ",1," << due
+        << ",0," << mode << ",150000,0,1464.844,10,10\n";
+    return row.str();
+}
 
 std::string Row(double time, double input, double shift, int locked, int connected) {
     std::ostringstream row;
@@ -27,8 +45,10 @@ std::string Row(double time, double input, double shift, int locked, int connect
 }
 
 TEST(RecordingCsv, NamesItsColumnsWithUnits) {
-    EXPECT_EQ(RecordingCsv::HeaderLine() + "\n", kHeader);
+    EXPECT_EQ(RecordingCsv::HeaderLine() + "\n", kNewHeader);
     const std::pair<const char*, const char*> units[] = {
+        {"due_s", "s"},       {"deviation_hz", "Hz"}, {"input_range_v", "V"},
+        {"check_rate_ms", "ms"}, {"simulated", ""},   {"op_mode", ""},
         {"time_s", "s"},      {"utc", ""},    {"input_frq_hz", "Hz"}, {"shift_hz", "Hz"},
         {"phase_deg", "deg"}, {"locked", ""}, {"other_hz", "Hz"},     {"delay_s", "s"},
         {"angle_deg", "deg"}, {"_hz", ""},    {"count", ""},
@@ -90,6 +110,65 @@ TEST(RecordingCsv, AnIrregularTimeStepSplitsTheData) {
     EXPECT_EQ(stretches[1].Size(), 2u);
     EXPECT_EQ(stretches[2].Size(), 3u);
     EXPECT_EQ(r.series.ValidCount(), 8u);
+}
+
+TEST(RecordingCsv, PlacesReadingsByTheirDueTimeAndLeavesTheUnmeasuredOut) {
+    // 10 ms polls: the third ran 8 ms late (no gap), one poll was missed after the fourth (a
+    // gap of one), then the constant-frequency mode measured the phase only, then the loop
+    // unlocked, then the board was gone.
+    std::string text = kNewHeader;
+    text += NewRow(0.000, 0.00, "10.1", "", 1, 1, 0);
+    text += NewRow(0.010, 0.01, "10.2", "", 1, 1, 0);
+    text += NewRow(0.028, 0.02, "10.3", "", 1, 1, 0);
+    text += NewRow(0.030, 0.03, "10.4", "", 1, 1, 0);
+    text += NewRow(0.050, 0.05, "10.5", "", 1, 1, 0);
+    text += NewRow(0.060, 0.06, "", "-12.5", 1, 1, 1);
+    text += NewRow(0.070, 0.07, "", "-12.6", 0, 1, 1);
+    text += NewRow(0.080, 0.08, "10.6", "", 0, 1, 0);
+    text += "0.090,2025-01-31T22:00:00.000Z,,,,,,0,0,0,1,0.09,0,0,150000,0,1464.844,10,10\n";
+    text += NewRow(0.100, 0.10, "10.7", "", 1, 1, 0);
+    text += "# end: 10 readings; 1 polls missed\n";
+
+    const RecordingCsv::Result r = Parse(text);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NEAR(r.series.tau0, 0.01, 1e-12);
+    EXPECT_EQ(r.readings, 10u);
+    EXPECT_EQ(r.missedPolls, 1u);
+    EXPECT_EQ(r.series.valid, (std::vector<std::uint8_t>{1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(r.series.values[2], 10.3) << "the late poll keeps its place";
+    EXPECT_EQ(Stretches(r.series).size(), 3u);
+
+    RecordingCsv::Request phase;
+    phase.column = "phase_deg";
+    const RecordingCsv::Result p = Parse(text, phase);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.unit, "deg");
+    EXPECT_EQ(p.series.ValidCount(), 2u) << "the phase needs no lock";
+    EXPECT_EQ(p.series.values[6], -12.5);
+
+    RecordingCsv::Request deviation;
+    deviation.column = "deviation_hz";
+    ASSERT_TRUE(Parse(text, deviation).ok);
+}
+
+TEST(RecordingCsv, RefusesASeriesWithNothingMeasured) {
+    // The constant-frequency mode all along: no frequency; no board: nothing at all.
+    std::string constant = kNewHeader;
+    std::string gone = kNewHeader;
+    for (int i = 0; i < 5; ++i) {
+        constant += NewRow(i * 0.01, i * 0.01, "", "-12.5", 1, 1, 1);
+        gone += NewRow(i * 0.01, i * 0.01, "", "", 0, 0, 0);
+    }
+    for (const auto& [text, column] : {std::pair{constant, "shift_hz"},
+                                       std::pair{constant, "input_frq_hz"},
+                                       std::pair{gone, "shift_hz"}, std::pair{gone, "phase_deg"}}) {
+        RecordingCsv::Request request;
+        request.column = column;
+        const RecordingCsv::Result r = Parse(text, request);
+        EXPECT_FALSE(r.ok) << column;
+        EXPECT_EQ(r.error.rfind(std::string("no measured value of ") + column + " in the 5 "
+                                "readings", 0), 0u) << r.error;
+    }
 }
 
 TEST(RecordingCsv, ReadsOtherColumnsAndListsOfValues) {
@@ -162,7 +241,8 @@ TEST(RecordingCsv, RefusesWithTheLineAndTheReason) {
          "line 3: expected 9 fields as in the header but found 3"},
         {kHeader + "0,u,1,1,abc,0,1,1,1\n", "", std::nullopt,
          "line 2: shift_hz \"abc\" is not a number"},
-        {kHeader + "0,u,1,1,,0,1,1,1\n", "", std::nullopt, "line 2: shift_hz \"\" is not a number"},
+        {kHeader + "0,u,1,1,,0,1,1,1\n", "", std::nullopt,
+         "no measured value of shift_hz in the 1 readings"},
         {kHeader + "0,u,1,1,1,0,yes,1,1\n", "", std::nullopt,
          "line 2: locked \"yes\" is not 0 or 1"},
         {kHeader + "0,u,1,1,1,0,1,1,2\n", "", std::nullopt,

@@ -186,7 +186,9 @@ protected:
     std::string Recording() {
         std::mt19937_64 random(8);
         std::normal_distribution<double> gauss(0.0, 0.01);
-        std::string text = RecordingCsv::HeaderLine() + "\n";
+        // The format recorded before the readings carried their due time and settings.
+        std::string text =
+            "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,phase_deg,locked,gain_check,connected\n";
         char line[256];
         for (int i = 0; i < 3000; ++i) {
             const bool unlocked = i >= 1000 && i < 1010;

@@ -155,6 +155,9 @@ TEST(CtlTextTest, ListsTheMembersFromTheDescription) {
         {62, "Korvane.Session:"},
         {63, "Release()"},
     };
+    EXPECT_TRUE(lines.at(52).simplified().startsWith(
+        QLatin1String("gainCheck: int16 selection, connected: boolean,")))
+        << lines.at(52).toStdString();
     for (const auto& e : expected) {
         EXPECT_EQ(lines.at(e.line).simplified(), QLatin1String(e.text)) << e.line;
     }

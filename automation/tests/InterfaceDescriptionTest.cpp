@@ -75,7 +75,7 @@ TEST(InterfaceDescriptionTest, DescribesKorvaneMonitorAsItIsServed) {
     const CatalogMember* reading = catalog.Find(QStringLiteral("Reading"));
     ASSERT_NE(reading, nullptr);
     EXPECT_TRUE(reading->isSignal);
-    ASSERT_EQ(reading->arguments.size(), 9u);
+    ASSERT_EQ(reading->arguments.size(), 18u);
     EXPECT_EQ(reading->arguments.at(0).unit, QStringLiteral("s")) << "time";
     EXPECT_EQ(reading->arguments.at(1).unit, QStringLiteral("ms")) << "utc";
     EXPECT_EQ(reading->arguments.at(5).unit, QStringLiteral("deg")) << "phase";

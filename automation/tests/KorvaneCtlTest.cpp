@@ -627,22 +627,27 @@ QStringList RecordingLines(const QString& path) {
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     const QString text = QString::fromLatin1(file.readAll());
     EXPECT_TRUE(text.endsWith(QLatin1Char('\n'))) << "whole lines only";
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The comment that ends a recording stopped in order: the counts.
+    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1Char('#')); });
     EXPECT_FALSE(lines.isEmpty());
     if (!lines.isEmpty()) {
-        EXPECT_EQ(lines.first(), QStringLiteral("time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,"
-                                                "phase_deg,locked,gain_check,connected"));
+        EXPECT_EQ(lines.first(),
+                  QStringLiteral("time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,deviation_hz,"
+                                 "phase_deg,locked,gain_check,connected,simulated,due_s,"
+                                 "missed_polls,op_mode,center_frq_hz,offset_frq_hz,"
+                                 "lock_range_hz,input_range_v,check_rate_ms"));
     }
     double last = -1.0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList fields = lines.at(i).split(QLatin1Char(','));
-        EXPECT_EQ(fields.size(), 9) << lines.at(i).toStdString();
+        EXPECT_EQ(fields.size(), 19) << lines.at(i).toStdString();
         bool ok = false;
         const double time = fields.value(0).toDouble(&ok);
         EXPECT_TRUE(ok && time > last) << lines.at(i).toStdString();
-        EXPECT_EQ(i == 1, time == 0.0) << "the first reading is at 0 s";
+        EXPECT_EQ(i == 1, fields.value(11).toDouble() == 0.0) << "the first is due at 0 s";
         last = time;
-        EXPECT_EQ(fields.value(8), QStringLiteral("1")) << "the simulated board answers";
+        EXPECT_EQ(fields.value(9), QStringLiteral("1")) << "the simulated board answers";
         EXPECT_GT(fields.value(2).toDouble(), 0.0) << "an input frequency";
     }
     return lines;

@@ -26,7 +26,9 @@ const QString kMonitor = QStringLiteral("Korvane.Monitor");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kPath = QStringLiteral("/Korvane");
 const QString kHeader = QStringLiteral(
-    "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,phase_deg,locked,gain_check,connected");
+    "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,deviation_hz,phase_deg,locked,gain_check,"
+    "connected,simulated,due_s,missed_polls,op_mode,center_frq_hz,offset_frq_hz,lock_range_hz,"
+    "input_range_v,check_rate_ms");
 
 /// A value of an announcement or a Get, unwrapped from its D-Bus variant.
 QVariant Plain(const QVariant& value) {
@@ -195,18 +197,29 @@ TEST_F(MonitorBusTest, EveryPollSendsOneReadingWithTheControllersValuesToEveryLi
         SCOPED_TRACE(i);
         const KorvaneReading& r = sent.readings[i];
         const QDBusMessage& m = aliceLog.readings[i];
-        EXPECT_EQ(m.signature(), QStringLiteral("dxddddbnb"));
+        EXPECT_EQ(m.signature(), QStringLiteral("dxddddbnbdbbbdtndd"));
         const QVariantList v = m.arguments();
-        ASSERT_EQ(v.size(), 9);
+        ASSERT_EQ(v.size(), 18);
+        ASSERT_TRUE(r.inputFrqHz && r.shiftHz && r.deviationHz && r.pllFrqHz);
+        ASSERT_FALSE(r.phaseDeg) << "the PLL mode";
         EXPECT_EQ(v.at(0).toDouble(), r.timeS);
         EXPECT_EQ(v.at(1).toLongLong(), r.utcMs);
-        EXPECT_EQ(v.at(2).toDouble(), r.inputFrqHz);
-        EXPECT_EQ(v.at(3).toDouble(), r.pllFrqHz);
-        EXPECT_EQ(v.at(4).toDouble(), r.shiftHz);
-        EXPECT_EQ(v.at(5).toDouble(), r.phaseDeg);
+        EXPECT_EQ(v.at(2).toDouble(), *r.inputFrqHz);
+        EXPECT_EQ(v.at(3).toDouble(), *r.pllFrqHz);
+        EXPECT_EQ(v.at(4).toDouble(), *r.shiftHz);
+        EXPECT_EQ(v.at(5).toDouble(), 0.0) << "unmeasured: 0 beside phaseMeasured false";
         EXPECT_EQ(v.at(6).toBool(), r.locked != 0);
         EXPECT_EQ(v.at(7).toInt(), r.gainCheck);
         EXPECT_EQ(v.at(8).toBool(), r.connected != 0);
+        EXPECT_EQ(v.at(9).toDouble(), *r.deviationHz);
+        EXPECT_TRUE(v.at(10).toBool());
+        EXPECT_FALSE(v.at(11).toBool());
+        EXPECT_EQ(v.at(12).toBool(), r.simulated != 0);
+        EXPECT_EQ(v.at(13).toDouble(), r.dueS);
+        EXPECT_EQ(v.at(14).toULongLong(), r.missedPolls);
+        EXPECT_EQ(v.at(15).toInt(), r.opMode);
+        EXPECT_EQ(v.at(16).toDouble(), r.centerFrqHz);
+        EXPECT_EQ(v.at(17).toDouble(), r.offsetFrqHz);
         EXPECT_EQ(m.path(), kPath);
         EXPECT_EQ(m.service(), m_instance);
     }
@@ -214,7 +227,7 @@ TEST_F(MonitorBusTest, EveryPollSendsOneReadingWithTheControllersValuesToEveryLi
     EXPECT_DOUBLE_EQ(sent.readings.back().timeS - sent.readings.front().timeS, 47 * 0.050);
     EXPECT_EQ(sent.readings.back().utcMs - sent.readings.front().utcMs, 47 * 50);
     EXPECT_TRUE(sent.readings.back().connected);
-    EXPECT_GT(sent.readings.back().inputFrqHz, 0.0);
+    EXPECT_GT(sent.readings.back().inputFrqHz.value_or(0.0), 0.0);
 }
 
 TEST_F(MonitorBusTest, ReadingsStopWhenTheHoldEnds) {
@@ -270,8 +283,9 @@ TEST_F(MonitorBusTest, ARecordingThroughTheBusIsAnnouncedWhenItStartsAndEnds) {
     EXPECT_EQ(log.changes[1].value(QStringLiteral("RecordingError")).toString(), QString());
 
     const QStringList lines = FileLines(path);
-    ASSERT_EQ(lines.size(), 13);
+    ASSERT_EQ(lines.size(), 14);
     EXPECT_EQ(lines.first(), kHeader);
+    EXPECT_EQ(lines.last(), QStringLiteral("# end: 12 readings; 0 polls missed"));
     EXPECT_EQ(log.readings.size(), 12u) << "one Reading for each line";
 
     // All properties at once; a second stop has nothing to stop.
@@ -397,7 +411,7 @@ TEST_F(MonitorBusTest, TheClientsRecordingEndsWithItsHold) {
     ASSERT_EQ(bobLog.changes.size(), 2u) << "the start and the end, broadcast";
     EXPECT_EQ(bobLog.changes[1].value(QStringLiteral("Recording")), QVariant(false));
     EXPECT_EQ(bobLog.changes[1].value(QStringLiteral("RecordedReadings")).toULongLong(), 4u);
-    EXPECT_EQ(FileLines(path).size(), 5);
+    EXPECT_EQ(FileLines(path).size(), 6) << "the header, 4 readings and the end's summary";
     Poll(3);
     QCoreApplication::processEvents();
     EXPECT_EQ(bobLog.readings.size(), 4u) << "no readings after the hold";

@@ -70,9 +70,10 @@ KorvaneReading SyntheticReading(std::uint64_t i, std::mt19937_64& random) {
     std::normal_distribution<double> noise(0.0, 0.05);
     KorvaneReading reading;
     reading.timeS = double(i) * kPeriodS;
+    reading.dueS = reading.timeS;
     reading.utcMs = 1767225600000 + std::int64_t(i * 10);
     reading.shiftHz = 2.0 * std::sin(double(i) * 1e-6) + noise(random);
-    reading.inputFrqHz = 150000.0 + reading.shiftHz;
+    reading.inputFrqHz = 150000.0 + *reading.shiftHz;
     reading.phaseDeg = 30.0 * std::cos(double(i) * 3e-7) + noise(random);
     reading.locked = (i / 100000) % 40 == 7 ? 0 : 1;
     reading.connected = 1;

@@ -45,7 +45,7 @@ TEST_F(Polling, TheAverageReachesTheMeasurementAfterSixTicksAndThenStaysQuiet) {
     EXPECT_TRUE(m_log.Take().empty()) << "same six readings";
 }
 
-TEST_F(Polling, ConstantFrequencyModeAveragesThePhaseAndKeepsTheDeviation) {
+TEST_F(Polling, ConstantFrequencyModeAveragesThePhaseAfreshAndKeepsTheDeviation) {
     OpenPort();
     m_korvane->SetCenterFrq(150020.0);
     for (int i = 0; i < 6; ++i) {
@@ -58,10 +58,14 @@ TEST_F(Polling, ConstantFrequencyModeAveragesThePhaseAndKeepsTheDeviation) {
     StatusTick();
     EXPECT_EQ(m_log.Take(), (Events{"1000/28", "1000/31"})) << "lock is lost far off resonance";
     EXPECT_EQ(m_korvane->GetCurrentPLLFrq(), deviation);
-    // The history is shared: five deviations in hertz and one phase in radians.
+    // The average starts afresh at the mode change, as at the first poll: no deviation in
+    // hertz is averaged with the phase in radians.
     const double phase =
         std::atan2(150000.0 * 150000.0 - 148000.0 * 148000.0, 148000.0 * 150000.0 / 300.0);
-    EXPECT_NEAR(m_korvane->GetCurrentInputPhase(), (5 * deviation + phase) / 6, 1e-3);
+    EXPECT_NEAR(m_korvane->GetCurrentInputPhase(), phase / 6, 1e-3);
+    EXPECT_NEAR(m_korvane->GetLastReading().phaseDeg.value_or(0.0), phase * 57.29577951308232,
+                0.06)
+        << "the reading is the poll's own phase";
     for (int i = 0; i < 5; ++i) {
         StatusTick();
     }

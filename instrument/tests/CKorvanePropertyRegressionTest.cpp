@@ -22,4 +22,12 @@ TEST_F(ControllerRegression, ACenterBelowTheFloorOfAWiderLockRangeFollowsTheBoar
     EXPECT_EQ(RunAll({{1, 15, 0}, {26, 0, 0}, {3, 0, 0}, {27, 0, 0}}), "");
 }
 
+TEST_F(ControllerRegression, TheReadoutAveragesNoValueFromBeforeAModeChange) {
+    // Center 150 kHz, offset 40 Hz, time (locked at -40 Hz), constant frequency, time, PLL,
+    // time: the average of the last six polls mixed hertz with radians for five polls.
+    EXPECT_EQ(RunAll({{1, 0, 0}, {2, 1, 0}, {34, 40, 0}, {0, 2, 0}, {34, 20, 0}, {0, 1, 0},
+                      {34, 20, 0}}),
+              "");
+}
+
 } // namespace

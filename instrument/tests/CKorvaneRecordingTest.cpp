@@ -1,5 +1,7 @@
 // The readings of the status poll and their recording to a file.
 #include "FullDisk.h"
+#include "ITimerHost.h"
+#include "ITimerHostFactory.h"
 #include "KorvaneFixture.h"
 
 #include <gmock/gmock.h>
@@ -73,14 +75,31 @@ TEST_F(Readings, OneAPollWithTheTimesOfTheClockAndTheControllersValues) {
         const KorvaneReading& r = log.Readings()[i];
         const std::uint64_t at = start + 50 * (i + 1);
         EXPECT_DOUBLE_EQ(r.timeS, static_cast<double>(at) / 1000.0) << i;
+        EXPECT_DOUBLE_EQ(r.dueS, r.timeS) << "the virtual clock is never late";
+        EXPECT_EQ(r.missedPolls, 0u);
         EXPECT_EQ(r.utcMs, 1767225600000 + static_cast<std::int64_t>(at)) << i;
         EXPECT_EQ(r.connected, 1);
     }
     const KorvaneReading& last = log.Readings().back();
-    EXPECT_DOUBLE_EQ(last.inputFrqHz, m_korvane->GetCurrentInputFrq());
-    EXPECT_DOUBLE_EQ(last.pllFrqHz, last.inputFrqHz);
-    EXPECT_DOUBLE_EQ(last.shiftHz, last.inputFrqHz - m_korvane->GetCenterFrq());
-    EXPECT_NEAR(last.shiftHz, 10.0, 0.5) << "the simulated sensor rings at 150 kHz";
+    ASSERT_TRUE(last.inputFrqHz && last.shiftHz && last.deviationHz && last.pllFrqHz);
+    EXPECT_FALSE(last.phaseDeg) << "the PLL mode does not measure the phase";
+    EXPECT_DOUBLE_EQ(*last.inputFrqHz, m_korvane->GetCurrentInputFrq())
+        << "noise off: the raw value is its average";
+    EXPECT_DOUBLE_EQ(*last.pllFrqHz, *last.inputFrqHz);
+    EXPECT_DOUBLE_EQ(*last.shiftHz, *last.inputFrqHz - m_korvane->GetCenterFrq());
+    EXPECT_NEAR(*last.deviationHz,
+                *last.inputFrqHz - m_korvane->GetCenterFrq() - m_korvane->GetOffsetFrq(), 1e-9);
+    EXPECT_NEAR(*last.shiftHz, 10.0, 0.5) << "the simulated sensor rings at 150 kHz";
+    EXPECT_NEAR(*last.deviationHz, 6.0, 0.5) << "the readout's DeltaF leaves out the offset";
+    EXPECT_EQ(last.opMode, 0);
+    EXPECT_DOUBLE_EQ(last.centerFrqHz, m_korvane->GetCenterFrq());
+    EXPECT_DOUBLE_EQ(last.offsetFrqHz, m_korvane->GetOffsetFrq());
+    EXPECT_EQ(last.lockRange, m_korvane->GetLockRange());
+    EXPECT_DOUBLE_EQ(last.lockRangeHz, m_korvane->GetLockRangeWidth());
+    EXPECT_EQ(last.inputGain, m_korvane->GetInputGain());
+    EXPECT_DOUBLE_EQ(last.inputRangeV, m_korvane->GetInputRange(m_korvane->GetInputGain()));
+    EXPECT_EQ(last.checkRateMs, 50);
+    EXPECT_EQ(last.simulated, m_korvane->IsSimulated());
     EXPECT_EQ(last.locked, m_korvane->IsLocked());
     EXPECT_EQ(last.gainCheck, m_korvane->GetInputGainCheck());
     EXPECT_EQ(m_korvane->GetLastReading().timeS, last.timeS);
@@ -94,8 +113,12 @@ TEST_F(Readings, ConstantModeReportsTheDriveFrequencyAndThePhaseInDegrees) {
     m_clock.Advance(10 * static_cast<std::uint64_t>(m_korvane->GetCheckRate()));
     ASSERT_FALSE(log.Readings().empty());
     const KorvaneReading& last = log.Readings().back();
-    EXPECT_DOUBLE_EQ(last.pllFrqHz, m_korvane->GetCenterFrq() + m_korvane->GetOffsetFrq());
-    EXPECT_DOUBLE_EQ(last.phaseDeg, m_korvane->GetCurrentInputPhase() * 57.29577957855229);
+    ASSERT_TRUE(last.pllFrqHz && last.phaseDeg);
+    EXPECT_FALSE(last.inputFrqHz || last.shiftHz || last.deviationHz)
+        << "the constant-frequency mode measures no frequency";
+    EXPECT_EQ(last.opMode, 1);
+    EXPECT_DOUBLE_EQ(*last.pllFrqHz, m_korvane->GetCenterFrq() + m_korvane->GetOffsetFrq());
+    EXPECT_DOUBLE_EQ(*last.phaseDeg, m_korvane->GetCurrentInputPhase() * 57.29577957855229);
 }
 
 TEST_F(Readings, ABoardThatDoesNotAnswerGivesReadingsMarkedNotConnected) {
@@ -108,6 +131,8 @@ TEST_F(Readings, ABoardThatDoesNotAnswerGivesReadingsMarkedNotConnected) {
     for (const KorvaneReading& r : log.Readings()) {
         EXPECT_EQ(r.connected, 0);
         EXPECT_EQ(r.locked, 0);
+        EXPECT_FALSE(r.inputFrqHz || r.shiftHz || r.deviationHz || r.phaseDeg || r.pllFrqHz)
+            << "nothing measured, nothing carried";
     }
 }
 
@@ -136,7 +161,11 @@ protected:
     }
     /// Data lines in the file now (the header not counted).
     int LinesOnDisk(const std::string& path) {
-        return static_cast<int>(Lines(ReadFileText(path)).size()) - 1;
+        int lines = 0;
+        for (const std::string& line : Lines(ReadFileText(path))) {
+            lines += line.starts_with('#') ? 0 : 1;
+        }
+        return lines - 1;
     }
 };
 
@@ -154,20 +183,31 @@ TEST_F(Recording, WritesTheHeaderAndOneLineAReadingWithItsTimes) {
     EXPECT_EQ(m_korvane->GetRecordedReadings(), 30u);
 
     const auto lines = Lines(ReadFileText(path));
-    ASSERT_EQ(lines.size(), 31u);
-    EXPECT_EQ(lines[0],
-              "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,phase_deg,locked,gain_check,connected");
+    ASSERT_EQ(lines.size(), 32u);
+    EXPECT_EQ(lines[0], "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,deviation_hz,phase_deg,"
+                        "locked,gain_check,connected,simulated,due_s,missed_polls,op_mode,"
+                        "center_frq_hz,offset_frq_hz,lock_range_hz,input_range_v,check_rate_ms");
     const auto first = Fields(lines[1]);
     const auto last = Fields(lines[30]);
-    ASSERT_EQ(first.size(), 9u);
+    ASSERT_EQ(first.size(), 19u);
     EXPECT_EQ(first[0], "0.000000");
+    EXPECT_EQ(first[11], "0.000000");
     EXPECT_EQ(last[0], "0.290000");
     EXPECT_EQ(last[1], "2026-01-01T00:00:00.300Z");
     const KorvaneReading& r = m_korvane->GetLastReading();
-    EXPECT_NEAR(std::stod(last[2]), r.inputFrqHz, 1e-6);
-    EXPECT_NEAR(std::stod(last[4]), r.shiftHz, 1e-6);
-    EXPECT_EQ(last[6], std::to_string(r.locked));
-    EXPECT_EQ(last[8], "1");
+    EXPECT_NEAR(std::stod(last[2]), *r.inputFrqHz, 1e-6);
+    EXPECT_NEAR(std::stod(last[4]), *r.shiftHz, 1e-6);
+    EXPECT_NEAR(std::stod(last[5]), *r.deviationHz, 1e-6);
+    EXPECT_EQ(last[6], "") << "the PLL mode measures no phase";
+    EXPECT_EQ(last[7], std::to_string(r.locked));
+    EXPECT_EQ(last[9], "1");
+    EXPECT_EQ(last[10], std::to_string(m_korvane->IsSimulated()));
+    EXPECT_EQ(last[11], "0.290000");
+    EXPECT_EQ(last[12], "0");
+    EXPECT_EQ(last[13], "0");
+    EXPECT_NEAR(std::stod(last[14]), m_korvane->GetCenterFrq(), 1e-6);
+    EXPECT_EQ(last[18], "10");
+    EXPECT_EQ(lines[31], "# end: 30 readings; 0 polls missed");
     EXPECT_EQ(m_korvane->StopRecording(), 0) << "none runs any more";
     EXPECT_TRUE(m_log.Take().empty());
 }
@@ -179,9 +219,99 @@ TEST_F(Recording, AReadingWithoutTheBoardLeavesTheMeasuredFieldsEmpty) {
     m_clock.Advance(10);
     m_korvane->StopRecording();
     const auto lines = Lines(ReadFileText(path));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(Fields(lines[1]), (std::vector<std::string>{"0.000000", "2026-01-01T00:00:00.010Z",
-                                                          "", "", "", "", "0", "0", "0"}));
+    ASSERT_EQ(lines.size(), 3u);
+    const auto fields = Fields(lines[1]);
+    ASSERT_EQ(fields.size(), 19u);
+    EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 11),
+              (std::vector<std::string>{"0.000000", "2026-01-01T00:00:00.010Z", "", "", "", "",
+                                        "", "0", "0", "0", "0"}));
+}
+
+TEST_F(Recording, NoneStartsWithoutABoardAnswering) {
+    const std::string path = m_home.File("nothing.csv");
+    Board().SetPlugged(false);
+    StatusTick(); // the poll notices
+    m_log.Clear();
+    EXPECT_EQ(m_korvane->StartRecording(path), 0);
+    EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::NoBoard);
+    EXPECT_TRUE(m_log.Take().empty());
+    m_korvane->ClosePort();
+    Board().SetPlugged(true);
+    m_log.Clear();
+    EXPECT_EQ(m_korvane->StartRecording(path), 0);
+    EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::NoBoard);
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_EQ(m_korvane->IsRecording(), 0);
+    EXPECT_TRUE(m_log.Take().empty());
+}
+
+/// Timers that never tick by themselves: the test delivers the status ticks when it wants, as a
+/// busy user-interface thread would, late or not at all.
+class HeldTimers final : public ITimerHostFactory {
+public:
+    std::unique_ptr<ITimerHost> CreateTimerHost(ITimerSink&, void*) override {
+        class Host final : public ITimerHost {
+        public:
+            bool StartTimer(int, std::uint32_t) override { return true; }
+            void StopTimer(int) override {}
+        };
+        return std::make_unique<Host>();
+    }
+};
+
+class PollSchedule : public KorvaneFixture {
+protected:
+    PollSchedule() {
+        InstrumentPlatform platform = Platform();
+        platform.timers = &m_held;
+        m_korvane = std::make_unique<CKorvane>(platform);
+        m_korvane->SetCheckRate(20);
+        EXPECT_EQ(m_korvane->OpenPort("1"), 1); // the schedule starts now
+    }
+    /// The status tick `ms` after the schedule started.
+    void TickAt(std::uint64_t ms) {
+        m_clock.Advance(m_start + ms - m_clock.Now());
+        m_korvane->OnTimer(KorvaneTimer::Status);
+    }
+    HeldTimers m_held;
+    std::uint64_t m_start = m_clock.Now();
+};
+
+TEST_F(PollSchedule, LatePollsKeepTheirPlaceAndMissedOnesAreCounted) {
+    ReadingLog log(*m_korvane);
+    const std::string path = m_home.File("late.csv");
+    struct Tick {
+        std::uint64_t at;        ///< ms after the start
+        std::uint64_t due;       ///< the deadline it takes
+        std::uint32_t missed;    ///< deadlines before it that no tick took
+    };
+    const Tick ticks[] = {
+        {20, 20, 0},   // on time
+        {45, 40, 0},   // late by 5
+        {61, 60, 0},   // late by 1
+        {131, 120, 2}, // 80 and 100 never came; late by 11
+        {156, 160, 1}, // 4 ms early counts as the 160's; 140 was missed
+        {165, 180, 0}, // early by 15: still the next deadline, never one taken twice
+        {200, 200, 0},
+    };
+    for (std::size_t i = 0; i < std::size(ticks); ++i) {
+        if (i == 1) {
+            ASSERT_EQ(m_korvane->StartRecording(path), 1);
+        }
+        TickAt(ticks[i].at);
+        const KorvaneReading& r = log.Readings().back();
+        EXPECT_DOUBLE_EQ(r.timeS, double(m_start + ticks[i].at) / 1000.0) << i;
+        EXPECT_NEAR(r.dueS, double(m_start + ticks[i].due) / 1000.0, 1e-9) << i;
+        EXPECT_EQ(r.missedPolls, ticks[i].missed) << i;
+    }
+    EXPECT_EQ(m_korvane->GetMissedPolls(), 3u);
+    ASSERT_EQ(m_korvane->StopRecording(), 1);
+    const auto lines = Lines(ReadFileText(path));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(Fields(lines[3])[11], "0.080000") << "placed by its due time";
+    EXPECT_EQ(Fields(lines[3])[0], "0.091000") << "taken when it ran";
+    EXPECT_EQ(Fields(lines[3])[12], "2");
+    EXPECT_EQ(lines.back(), "# end: 6 readings; 3 polls missed");
 }
 
 TEST_F(Recording, NeverMoreThanASecondOfReadingsWaitsForTheFile) {
@@ -312,7 +442,7 @@ TEST_F(Recording, AFullDiskEndsTheRecordingAndKeepsTheWholeLinesWritten) {
     EXPECT_GE(static_cast<int>(lines.size()) - 1, before);
     EXPECT_EQ(static_cast<std::uint64_t>(lines.size() - 1), m_korvane->GetRecordedReadings());
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        ASSERT_EQ(Fields(lines[i]).size(), 9u) << "line " << i;
+        ASSERT_EQ(Fields(lines[i]).size(), 19u) << "line " << i;
     }
 }
 

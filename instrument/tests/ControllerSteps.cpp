@@ -4,6 +4,7 @@
 #include "ListenerEntry.h"
 #include "ProfileFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -63,20 +64,63 @@ void ControllerSteps::OnEvent(void* self, const ListenerEvent& event) {
     auto& steps = *static_cast<ControllerSteps*>(self);
     if (event.code == KorvaneEvent::Reading) {
         const auto& r = *static_cast<const KorvaneReading*>(event.data);
-        if (!std::isfinite(r.timeS) || !std::isfinite(r.inputFrqHz) ||
-            !std::isfinite(r.pllFrqHz) || !std::isfinite(r.shiftHz) ||
-            !std::isfinite(r.phaseDeg)) {
-            steps.Note("a reading carries a value that is no number");
-        }
+        steps.CheckReading(r);
         if (steps.m_korvane->IsSearching() || steps.m_korvane->IsPhaseSweepMeasuring()) {
             steps.Note("a reading was sent while a search or a sweep held the board");
         }
         return; // one a poll: not a change
     }
     ++steps.m_events;
+    if (event.code == KorvaneEvent::Changed &&
+        *static_cast<const std::int32_t*>(event.data) == KorvaneChange::OpMode) {
+        steps.m_modeValues.clear(); // a new mode: its values start afresh
+    }
     if (event.code == KorvaneEvent::SearchStep &&
         !std::isfinite(*static_cast<const double*>(event.data))) {
         steps.Note("event 1003 carries a search frequency that is no number");
+    }
+}
+
+void ControllerSteps::CheckReading(const KorvaneReading& r) {
+    const CKorvane& k = *m_korvane;
+    const auto finite = [](const std::optional<double>& v) { return !v || std::isfinite(*v); };
+    if (!std::isfinite(r.timeS) || !std::isfinite(r.dueS) || !finite(r.inputFrqHz) ||
+        !finite(r.pllFrqHz) || !finite(r.shiftHz) || !finite(r.deviationHz) ||
+        !finite(r.phaseDeg) || !std::isfinite(r.centerFrqHz) || !std::isfinite(r.offsetFrqHz)) {
+        Note("a reading carries a value that is no number");
+    }
+    if (r.opMode != k.GetOpMode() || r.centerFrqHz != k.GetCenterFrq() ||
+        r.offsetFrqHz != k.GetOffsetFrq() || r.lockRange != k.GetLockRange() ||
+        r.inputGain != k.GetInputGain() || r.checkRateMs != k.GetCheckRate()) {
+        Note("a reading carries settings other than the user's in force");
+    }
+    const bool frequency = r.inputFrqHz || r.shiftHz || r.deviationHz;
+    if ((r.opMode == 0 && r.phaseDeg) || (r.opMode == 1 && frequency)) {
+        Note("a reading carries a value its mode does not measure");
+    }
+    if (!r.connected && (frequency || r.phaseDeg || r.pllFrqHz)) {
+        Note("a reading without a board carries a value");
+    }
+    if (r.dueS > r.timeS + 1e-9) {
+        Note("a reading was taken before it was due");
+    }
+    // The readout's average is of the values of the mode in force only (and of the zeros it
+    // starts from): it lies within them.
+    const std::optional<double> raw =
+        r.opMode == 0 ? r.deviationHz
+                      : (r.phaseDeg ? std::optional(*r.phaseDeg / 57.29577951308232) : std::nullopt);
+    if (!raw) {
+        return;
+    }
+    if (m_modeValues.empty()) {
+        m_modeValues.push_back(0.0);
+    }
+    m_modeValues.push_back(*raw);
+    const auto [low, high] = std::minmax_element(m_modeValues.begin(), m_modeValues.end());
+    const double readout = r.opMode == 0 ? k.GetCurrentPLLFrq() : k.GetCurrentInputPhase();
+    const double slack = 1e-9 * (1.0 + std::fabs(*low) + std::fabs(*high));
+    if (readout < *low - slack || readout > *high + slack) {
+        Note("the readout's average mixes values from before the mode changed");
     }
 }
 

@@ -24,6 +24,8 @@ inline constexpr int kStepKinds = 36;
 ///   was taken while a setting it depends on differed from the sweep's own);
 /// - no reading, result or event holds a value that is not finite; every frame on the wire is
 ///   well formed;
+/// - a reading carries the raw value of the mode in force only, the user's settings in force,
+///   and the readout's average never mixes in a value from before the mode changed;
 /// - a refused call changed nothing: no setting, no register, no frame, no event.
 class ControllerSteps : public KorvaneFixture {
 protected:
@@ -51,6 +53,9 @@ private:
     void Act(const Step& step);
     void Note(const std::string& broken);
     static void OnEvent(void* self, const ListenerEvent& event);
+    /// The rules of one reading: raw values of the mode in force only, the settings in force,
+    /// and a readout that averages nothing from before the mode changed.
+    void CheckReading(const KorvaneReading& reading);
 
     std::string m_broken;
     std::string m_step;        ///< the step being checked, as text
@@ -59,4 +64,5 @@ private:
     bool m_sweepClean = false; ///< the running sweep has had the board throughout
     bool m_sweeping = false;   ///< a sweep ran at the last check
     std::size_t m_events = 0;  ///< events seen by the watcher
+    std::vector<double> m_modeValues; ///< raw values of the readings since the mode changed
 };

@@ -69,7 +69,9 @@ TEST_F(Monitor, DrawsTheNewestSpanOnTheChartTimerNotPerReading) {
     const CStripView::Range shown = window->VisibleRange();
     EXPECT_DOUBLE_EQ(shown.last, window->Store().LastTime());
     EXPECT_DOUBLE_EQ(shown.Width(), 60.0); // the default span, 1 min
-    for (int strip : {CMonitorWnd::kShift, CMonitorWnd::kPhase, CMonitorWnd::kAmplitude}) {
+    EXPECT_TRUE(Points(*window, CMonitorWnd::kPhase).isEmpty())
+        << "the PLL mode measures no phase: nothing to draw, not a flat line";
+    for (int strip : {CMonitorWnd::kShift, CMonitorWnd::kAmplitude}) {
         const QList<QPointF> points = Points(*window, strip);
         ASSERT_FALSE(points.isEmpty()) << strip;
         const auto [first, last] = TimeExtent(points);
@@ -82,9 +84,7 @@ TEST_F(Monitor, DrawsTheNewestSpanOnTheChartTimerNotPerReading) {
     const auto [low, high] = ValueExtent(Points(*window, CMonitorWnd::kShift));
     EXPECT_EQ(low, all.shift.min);
     EXPECT_EQ(high, all.shift.max);
-    const auto [phaseLow, phaseHigh] = ValueExtent(Points(*window, CMonitorWnd::kPhase));
-    EXPECT_EQ(phaseLow, all.phase.min);
-    EXPECT_EQ(phaseHigh, all.phase.max);
+    EXPECT_TRUE(all.phase.Empty()) << "no phase was measured";
     // the time axis shows the span
     QDateTimeAxis* axis = window->Chart(CMonitorWnd::kShift).TimeAxis();
     EXPECT_NEAR(double(axis->max().toMSecsSinceEpoch()), window->ToChartTime(shown.last), 1.0);

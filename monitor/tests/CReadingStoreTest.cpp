@@ -58,6 +58,7 @@ std::vector<StoredReading> MakeRun(std::size_t count, unsigned seed) {
         shift += 0.01 * noise(random);
         KorvaneReading reading;
         reading.timeS = t;
+        reading.dueS = t;
         reading.inputFrqHz = 150000.0 + shift;
         reading.shiftHz = shift + (unit(random) < 0.001 ? 50.0 * noise(random) : 0.0);
         reading.phaseDeg = 90.0 * std::sin(double(i) * 1e-4) + noise(random);
@@ -225,7 +226,8 @@ TEST_F(ReadingStore, QueryColumnsAreExactAndTogetherHoldTheSpan) {
 
 TEST_F(ReadingStore, AnEvenRunFillsEveryPixelColumnWithTwoValues) {
     StoredReading reading;
-    reading.state = ReadingState::Connected | ReadingState::Locked;
+    reading.state = ReadingState::Connected | ReadingState::Locked | ReadingState::FrequencyMeasured |
+                    ReadingState::PhaseMeasured;
     for (int i = 0; i < 400000; ++i) {
         reading.timeS = 0.01 * i;
         reading.shiftHz = std::sin(i * 0.001);
@@ -271,7 +273,8 @@ TEST_F(ReadingStore, TimesThatGoBackAreHeldAtTheTimeBefore) {
     for (double t : {5.0, 6.0, 5.5, 7.0}) {
         StoredReading reading;
         reading.timeS = t;
-        reading.state = ReadingState::Connected | ReadingState::Locked;
+        reading.state = ReadingState::Connected | ReadingState::Locked | ReadingState::FrequencyMeasured |
+                    ReadingState::PhaseMeasured;
         m_store.Append(reading);
     }
     EXPECT_EQ(m_store.IndexAt(6.0), 1u);
@@ -293,7 +296,8 @@ TEST_F(ReadingStore, MemoryStaysAFractionOfAByteAReading) {
     const std::size_t empty = m_store.BytesHeld();
     EXPECT_LT(empty, std::size_t(256 * 1024)) << "the write buffers and the accumulators";
     StoredReading reading;
-    reading.state = ReadingState::Connected | ReadingState::Locked;
+    reading.state = ReadingState::Connected | ReadingState::Locked | ReadingState::FrequencyMeasured |
+                    ReadingState::PhaseMeasured;
     const std::uint64_t count = 1u << 21; // about 5.8 hours at 10 ms
     for (std::uint64_t i = 0; i < count; ++i) {
         reading.timeS = 0.01 * double(i);

@@ -28,7 +28,8 @@ protected:
         reading.timeS = t;
         reading.inputFrqHz = hz;
         reading.shiftHz = hz - 150000.0;
-        reading.state = std::uint8_t(ReadingState::Connected | (locked ? ReadingState::Locked : 0));
+        reading.state = std::uint8_t(ReadingState::Connected | ReadingState::FrequencyMeasured |
+                                     (locked ? ReadingState::Locked : 0));
         m_store.Append(reading);
     }
 

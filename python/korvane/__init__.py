@@ -134,6 +134,19 @@ Sweep.__doc__ = ("A phase sweep: frequency (Hz) and phase (deg) as NumPy arrays,
 # describes them).
 Reading = None
 
+# Values of a Reading that a poll may not have measured, with the flag that says it did.
+_MEASURED_BY = {"inputFrq": "frequencyMeasured", "shift": "frequencyMeasured",
+                "deviation": "frequencyMeasured", "phase": "phaseMeasured"}
+
+
+def _reading(reading):
+    """The reading with None for each value its poll did not measure (the mode in force does
+    not measure it, or no board answered): never a number that was not measured."""
+    absent = {name: None for name, flag in _MEASURED_BY.items()
+              if name in reading._fields and flag in reading._fields
+              and not getattr(reading, flag)}
+    return reading._replace(**absent) if absent else reading
+
 # --- the instrument ---------------------------------------------------------------------------
 
 
@@ -355,7 +368,8 @@ class Korvane:
 
     def readings(self, timeout=None):
         """Iterates over the readings the instance sends, one a status poll (StatusCheckRate
-        ms), as Reading tuples (times in s, frequencies in Hz, phase in deg). Stops after
+        ms), as Reading tuples (times in s, frequencies in Hz, phase in deg), raw: what that poll
+        measured; a value the poll did not measure is None. Stops after
         `timeout` s without a reading (None: waits for ever)."""
         names = self._signal_fields(MONITOR, "Reading")
         global Reading
@@ -372,7 +386,7 @@ class Korvane:
                         message = self._conn.recv_until_filtered(queue, timeout=timeout)
                     except TimeoutError:
                         return
-                    yield Reading(*message.body)
+                    yield _reading(Reading(*message.body))
         finally:
             if self._conn is not None:
                 with contextlib.suppress(Exception):

@@ -40,7 +40,9 @@ MONITOR = "Korvane.Monitor"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 CHECK_RATE_MS = 20
 WINDOW_S = 3.0
-HEADER = "time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,phase_deg,locked,gain_check,connected"
+HEADER = ("time_s,utc,input_frq_hz,pll_frq_hz,shift_hz,deviation_hz,phase_deg,locked,gain_check,"
+          "connected,simulated,due_s,missed_polls,op_mode,center_frq_hz,offset_frq_hz,"
+          "lock_range_hz,input_range_v,check_rate_ms")
 
 
 class Log:
@@ -149,15 +151,18 @@ def run(args, home):
     with open(csv_path, newline="", encoding="ascii") as f:
         rows = list(csv.reader(f))
     checks.expect(",".join(rows[0]) == HEADER, "the file's header")
-    lines = rows[1:]
+    lines = [row for row in rows[1:] if not row[0].startswith("#")]
+    checks.expect(rows[-1][0].startswith("# end: %d readings; " % int(count)),
+                  "the file ends with its summary: %r" % (rows[-1],))
     checks.expect(len(lines) == int(count) == len(recorded),
                   "%d lines in the file, %d readings reported, %d received while it recorded"
                   % (len(lines), int(count), len(recorded)))
     if recorded and lines:
-        t0 = float(recorded[0][1][0])
-        same = all(abs((float(r[1][0]) - t0) - float(line[0])) < 2e-6
+        d0 = float(recorded[0][1][13])  # times count from the first reading's due time
+        same = all(abs((float(r[1][0]) - d0) - float(line[0])) < 2e-6 and
+                   abs((float(r[1][13]) - d0) - float(line[11])) < 2e-6
                    for r, line in zip(recorded, lines))
-        checks.expect(same, "each line's time is its reading's time since the first")
+        checks.expect(same, "each line's times are its reading's since the first's due time")
 
     # --- one reading a poll
     readings = log.readings()
@@ -183,9 +188,15 @@ def run(args, home):
     # --- the values
     sane = True
     for _, values, arrival in readings:
-        t, utc, input_frq, pll_frq, shift, phase, locked, gain, connected = values
+        (t, utc, input_frq, pll_frq, shift, phase, locked, gain, connected, deviation,
+         frequency_measured, phase_measured, _simulated, due, _missed, mode, center_frq,
+         offset_frq) = values
         sane = sane and bool(connected) and all(
-            math.isfinite(float(x)) for x in (t, input_frq, pll_frq, shift, phase))
+            math.isfinite(float(x)) for x in (t, input_frq, pll_frq, shift, phase, due))
+        sane = sane and bool(frequency_measured) and not phase_measured and int(mode) == 0
+        sane = sane and float(phase) == 0.0 and float(due) <= float(t) + 1e-9
+        sane = sane and abs(float(deviation) - (float(input_frq) - float(center_frq) -
+                                                float(offset_frq))) < 1e-6
         sane = sane and abs(float(pll_frq) - float(input_frq)) < 1e-6  # mode 0
         sane = sane and abs(float(shift) - (float(input_frq) - center)) < 1e-6
         sane = sane and int(gain) in (-1, 0, 1) and isinstance(locked, dbus.Boolean)
@@ -198,7 +209,8 @@ def run(args, home):
                   "on this machine's clocks")
     checks.expect(readings and tuple(str(type(v).__name__) for v in readings[0][1]) ==
                   ("Double", "Int64", "Double", "Double", "Double", "Double", "Boolean", "Int16",
-                   "Boolean"), "the signal's signature is dxddddbnb")
+                   "Boolean", "Double", "Boolean", "Boolean", "Boolean", "Double", "UInt64",
+                   "Int16", "Double", "Double"), "the signal's signature is dxddddbnbdbbbdtndd")
 
     # --- broadcast to a connection that holds nothing
     other_times = [float(r[1][0]) for r in other_log.readings()]
