@@ -108,5 +108,9 @@ const std::vector<ScpiSetting>& ScpiSettings();
 /// Numbers as response data: the shortest text that reads back as the same double, "."
 /// for the decimal point.
 std::string ScpiNumber(double value);
+/// SCPI's "not a number", 9.91E+37: what a reply gives for a value that was not measured.
+inline constexpr const char* kScpiNotANumber = "9.91E+37";
+/// A measured value as ScpiNumber, or kScpiNotANumber when it was not measured.
+std::string ScpiMeasured(const std::optional<double>& value);
 /// A string as response data, in double quotes, inner quotes doubled.
 std::string ScpiString(std::string_view text);

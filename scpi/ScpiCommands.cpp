@@ -591,9 +591,11 @@ void ByteOrderQuery(ScpiContext& ctx) {
 
 // --- MEASure ----------------------------------------------------------------------------------
 
-template <double KorvaneReading::*Field> void MeasureReal(ScpiContext& ctx) {
+// A quantity the mode in force does not measure (the phase in the PLL mode, the frequencies in
+// the constant-frequency mode, everything without a board) is SCPI's not-a-number.
+template <std::optional<double> KorvaneReading::*Field> void MeasureReal(ScpiContext& ctx) {
     if (ctx.Expect(0, 0)) {
-        ctx.Reply(ScpiNumber(ctx.Controller().GetLastReading().*Field));
+        ctx.Reply(ScpiMeasured(ctx.Controller().GetLastReading().*Field));
     }
 }
 
@@ -705,6 +707,7 @@ std::vector<ScpiCommand> BuildCommands() {
         {"FORMat:BORDer", &SetByteOrder, &ByteOrderQuery, A::Connection},
         {"MEASure:FREQuency", nullptr, &MeasureReal<&KorvaneReading::inputFrqHz>},
         {"MEASure:SHIFt", nullptr, &MeasureReal<&KorvaneReading::shiftHz>},
+        {"MEASure:DEViation", nullptr, &MeasureReal<&KorvaneReading::deviationHz>},
         {"MEASure:PHASe", nullptr, &MeasureReal<&KorvaneReading::phaseDeg>},
         {"MEASure:LOCK", nullptr, &MeasureLock},
         {"READ", nullptr, &Read},

@@ -55,6 +55,10 @@ std::string ScpiNumber(double value) {
     return std::string(text.data(), result.ptr);
 }
 
+std::string ScpiMeasured(const std::optional<double>& value) {
+    return value ? ScpiNumber(*value) : std::string(kScpiNotANumber);
+}
+
 std::string ScpiString(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -193,6 +197,7 @@ bool ScpiContext::Check(int result) {
     case KorvaneRefusal::SweepRunning:
     case KorvaneRefusal::SearchRunning:
     case KorvaneRefusal::RecordingRunning:
+    case KorvaneRefusal::FileExists:
         Error(ScpiError::SettingsConflict, KorvaneRefusalText(refusal));
         break;
     case KorvaneRefusal::InvalidValue:

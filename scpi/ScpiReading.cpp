@@ -4,8 +4,8 @@
 #include "ScpiCommand.h"
 
 std::string ScpiFormatReading(const KorvaneReading& reading) {
-    return ScpiNumber(reading.timeS) + ',' + ScpiNumber(reading.inputFrqHz) + ',' +
-           ScpiNumber(reading.pllFrqHz) + ',' + ScpiNumber(reading.shiftHz) + ',' +
-           ScpiNumber(reading.phaseDeg) + ',' + std::to_string(reading.locked) + ',' +
+    return ScpiNumber(reading.timeS) + ',' + ScpiMeasured(reading.inputFrqHz) + ',' +
+           ScpiMeasured(reading.pllFrqHz) + ',' + ScpiMeasured(reading.shiftHz) + ',' +
+           ScpiMeasured(reading.phaseDeg) + ',' + std::to_string(reading.locked) + ',' +
            std::to_string(reading.gainCheck) + ',' + std::to_string(reading.connected);
 }

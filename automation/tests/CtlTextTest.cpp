@@ -120,7 +120,7 @@ TEST(CtlTextTest, ListsTheMembersFromTheDescription) {
     EXPECT_EQ(catalog.Find(QStringLiteral("pllcenterfrq"))->name, QStringLiteral("PLLCenterFrq"));
     EXPECT_EQ(catalog.Find(QStringLiteral("Nothing")), nullptr);
     const QStringList lines = catalog.ListingText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 64) << catalog.ListingText().toStdString();
+    ASSERT_EQ(lines.size(), 67) << catalog.ListingText().toStdString();
     EXPECT_EQ(lines.at(0), QStringLiteral("Korvane.IKorvane:"));
     EXPECT_TRUE(lines.at(1).startsWith(QLatin1String(" id  member")));
     EXPECT_EQ(lines.at(1).simplified(), QStringLiteral("id member kind type unit access"));
@@ -145,19 +145,19 @@ TEST(CtlTextTest, ListsTheMembersFromTheDescription) {
         {50, "Korvane.Monitor:"},
         {51, "signal Reading -> time: double s, utc: int64 ms, inputFrq: double Hz, pllFrq: double "
              "Hz,"},
-        {53, "gainCheck: int16 selection, connected: boolean"},
-        {54, "StartRecording(path: text)"},
-        {55, "StartRecordingReplacing(path: text)"},
-        {56, "StopRecording() -> complete: boolean, readings: uint64 readings"},
-        {57, "Recording property boolean (b) no unit read"},
-        {59, "RecordedReadings property uint64 (t) readings read"},
-        {61, "Simulated property boolean (b) no unit read"},
-        {62, "Korvane.Session:"},
-        {63, "Release()"},
+        {54, "frequencyMeasured: boolean, phaseMeasured: boolean, simulated: boolean,"},
+        {57, "StartRecording(path: text)"},
+        {58, "StartRecordingReplacing(path: text)"},
+        {59, "StopRecording() -> complete: boolean, readings: uint64 readings"},
+        {60, "Recording property boolean (b) no unit read"},
+        {62, "RecordedReadings property uint64 (t) readings read"},
+        {64, "Simulated property boolean (b) no unit read"},
+        {65, "Korvane.Session:"},
+        {66, "Release()"},
     };
-    EXPECT_TRUE(lines.at(52).simplified().startsWith(
+    EXPECT_TRUE(lines.at(53).simplified().startsWith(
         QLatin1String("gainCheck: int16 selection, connected: boolean,")))
-        << lines.at(52).toStdString();
+        << lines.at(53).toStdString();
     for (const auto& e : expected) {
         EXPECT_EQ(lines.at(e.line).simplified(), QLatin1String(e.text)) << e.line;
     }

@@ -364,8 +364,10 @@ TEST_F(Recording, AnExistingFileIsReplacedOnlyWhenAskedTo) {
     m_clock.Advance(50);
     ASSERT_EQ(m_korvane->StopRecording(), 1);
     const auto lines = Lines(ReadFileText(path));
-    ASSERT_EQ(lines.size(), 6u) << "the old content is gone, not kept behind the new";
+    // the header, five readings and the end line
+    ASSERT_EQ(lines.size(), 7u) << "the old content is gone, not kept behind the new";
     EXPECT_EQ(lines[0], CReadingRecorder::HeaderLine());
+    EXPECT_EQ(lines.back().rfind("# end: 5 readings", 0), 0u) << lines.back();
 }
 
 TEST_F(Recording, TwoRecordingsNeverShareAFile) {

@@ -227,13 +227,27 @@ TEST_F(ScpiCommandsTest, ReadingsAreTheControllersLastReading) {
     StatusTick();
     const KorvaneReading& r = m_korvane->GetLastReading();
     ASSERT_EQ(r.connected, 1);
-    EXPECT_EQ(Send("MEAS:FREQ?;SHIF?;PHAS?;LOCK?"),
-              ScpiNumber(r.inputFrqHz) + ";" + ScpiNumber(r.shiftHz) + ";" +
-                  ScpiNumber(r.phaseDeg) + ";" + std::to_string(r.locked) + "\n");
-    const std::string read = Send("READ?");
+    ASSERT_EQ(r.opMode, 0);
+    ASSERT_TRUE(r.inputFrqHz && r.shiftHz && r.deviationHz);
+    // The PLL mode measures frequencies, no phase: the phase is SCPI's not-a-number.
+    EXPECT_EQ(Send("MEAS:FREQ?;SHIF?;DEV?;PHAS?;LOCK?"),
+              ScpiNumber(*r.inputFrqHz) + ";" + ScpiNumber(*r.shiftHz) + ";" +
+                  ScpiNumber(*r.deviationHz) + ";9.91E+37;" + std::to_string(r.locked) + "\n");
+    std::string read = Send("READ?");
     EXPECT_EQ(std::count(read.begin(), read.end(), ','), 7) << read;
     EXPECT_EQ(read.substr(0, read.find(',')), ScpiNumber(r.timeS));
+    EXPECT_NE(read.find(",9.91E+37,"), std::string::npos) << read;
     EXPECT_EQ(read.substr(read.rfind(',')), ",1\n");
+
+    // The constant-frequency mode measures the phase and no frequency.
+    ASSERT_EQ(Send("MODE CONS;:MODE?"), "CONS\n");
+    StatusTick();
+    const KorvaneReading& c = m_korvane->GetLastReading();
+    ASSERT_TRUE(c.phaseDeg);
+    EXPECT_EQ(Send("MEAS:FREQ?;PHAS?"), std::string("9.91E+37;") + ScpiNumber(*c.phaseDeg) + "\n");
+    read = Send("READ?");
+    EXPECT_EQ(read.substr(read.find(',') + 1, 9), "9.91E+37,") << read;
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 TEST_F(ScpiCommandsTest, OneTruthWithTheWindowAndTheListeners) {
