@@ -58,6 +58,27 @@ double MirroredSecondDifferences(const std::vector<double>& sums, std::size_t m)
     return total / static_cast<double>(6 * m);
 }
 
+/// v less its mean, or less its least-squares line.
+std::vector<double> Less(const std::vector<double>& v, bool line) {
+    const double n = static_cast<double>(v.size());
+    double st = 0, sv = 0, stt = 0, stv = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const double t = static_cast<double>(i);
+        st += t;
+        sv += v[i];
+        stt += t * t;
+        stv += t * v[i];
+    }
+    const double det = n * stt - st * st;
+    const double slope = line && det != 0 ? (n * stv - st * sv) / det : 0.0;
+    const double offset = v.empty() ? 0.0 : (sv - slope * st) / n;
+    std::vector<double> less(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        less[i] = v[i] - (offset + slope * static_cast<double>(i));
+    }
+    return less;
+}
+
 // --- correlations by FFT --------------------------------------------------------------------
 
 } // namespace
@@ -330,24 +351,11 @@ Sums Theo1Direct(const std::vector<double>& x, std::size_t m) {
 Theo1Phase::~Theo1Phase() = default;
 
 Theo1Phase::Theo1Phase(const std::vector<double>& x)
-    : m_convolver(std::make_unique<Convolver>()), m_x(x) {
-    // The least-squares line through the phase: no term changes (each weighs the phase by
-    // coefficients that sum to 0 and have no first moment), the products shrink.
-    const double n = static_cast<double>(x.size());
-    double st = 0, sx = 0, stt = 0, stx = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double t = static_cast<double>(i);
-        st += t;
-        sx += x[i];
-        stt += t * t;
-        stx += t * x[i];
-    }
-    const double det = n * stt - st * st;
-    const double slope = det != 0 ? (n * stx - st * sx) / det : 0.0;
-    const double offset = (sx - slope * st) / n;
-    m_squares.assign(x.size() + 1, 0.0);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        m_x[i] -= offset + slope * static_cast<double>(i);
+    : m_convolver(std::make_unique<Convolver>()), m_x(Less(x, true)) {
+    // Less its least-squares line: no term changes (each weighs the phase by coefficients that
+    // sum to 0 and have no first moment), the products shrink.
+    m_squares.assign(m_x.size() + 1, 0.0);
+    for (std::size_t i = 0; i < m_x.size(); ++i) {
         m_squares[i + 1] = m_squares[i] + m_x[i] * m_x[i];
     }
 }
@@ -403,26 +411,6 @@ Sums Theo1Phase::At(std::size_t m) {
 
 namespace {
 
-/// v less its mean, or less its least-squares line.
-std::vector<double> Less(const std::vector<double>& v, bool line) {
-    const double n = static_cast<double>(v.size());
-    double st = 0, sv = 0, stt = 0, stv = 0;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        const double t = static_cast<double>(i);
-        st += t;
-        sv += v[i];
-        stt += t * t;
-        stv += t * v[i];
-    }
-    const double det = n * stt - st * st;
-    const double slope = line && det != 0 ? (n * stv - st * sv) / det : 0.0;
-    const double offset = v.empty() ? 0.0 : (sv - slope * st) / n;
-    std::vector<double> less(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        less[i] = v[i] - (offset + slope * static_cast<double>(i));
-    }
-    return less;
-}
 
 /// sum_k a_k b_{k+d}, d = 0 ... size - 1, of two blocks of one size.
 std::vector<double> Correlate(Convolver& fft, const std::vector<double>& a,
