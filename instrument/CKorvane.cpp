@@ -166,6 +166,7 @@ void CKorvane::RestartStatusTimer() {
 bool CKorvane::StartStatusTimer() {
     // A new schedule, and a new average: what the poll measured before belongs to another run.
     m_pollStartS = m_clock->MonotonicSeconds();
+    m_pollPeriodMs = m_checkRate;
     m_pollIndex = 0;
     ClearAverage();
     return StartTimer(KorvaneTimer::Status, m_checkRate);

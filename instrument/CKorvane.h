@@ -231,6 +231,9 @@ public:
     const KorvaneReading& GetLastReading() const { return m_lastReading; }
     /// Polls due on the status schedule that no tick took, since the controller was made.
     std::uint64_t GetMissedPolls() const { return m_missedPolls; }
+    /// The period the status poll runs, ms: CheckRate as it was when the poll last started (a
+    /// loaded CheckRate takes effect at the poll's next start); the readings carry it.
+    int GetPollPeriod() const { return m_pollPeriodMs; }
     /// Starts recording the readings to the CSV file `path`, a new one, or an existing regular
     /// file only when `replace` (see CReadingRecorder). Returns 1; 0 when it could not be
     /// created (not a regular file, another recording writes to it: GetRecordingError says
@@ -422,8 +425,11 @@ private:
     static constexpr int kAverageLength = 6;
     double m_history[kAverageLength] = {};
 
-    // the status poll's schedule: deadline k is m_pollStartS + k x period
+    // the status poll's schedule: deadline k is m_pollStartS + k x m_pollPeriodMs
     double m_pollStartS = 0.0;
+    /// The period the status timer runs: CheckRate when it started (a loaded CheckRate takes
+    /// effect at the timer's next start).
+    int m_pollPeriodMs = 300;
     std::int64_t m_pollIndex = 0;  ///< the deadline of the last poll taken
     std::uint64_t m_missedPolls = 0;
 

@@ -103,7 +103,7 @@ void CKorvane::ClearAverage() {
 }
 
 CKorvane::PollSlot CKorvane::TakePollSlot(double nowS) {
-    const double period = m_checkRate * 1e-3;
+    const double period = m_pollPeriodMs * 1e-3;
     // A tick belongs to the last deadline at or before it (a quarter period early still counts
     // as on time); each deadline is taken at most once.
     const double elapsed = (nowS - m_pollStartS) / period + 0.25;
@@ -127,7 +127,7 @@ void CKorvane::PublishReading(KorvaneReading& reading, std::optional<double> mea
     reading.lockRange = m_lockRange;
     reading.inputGain = m_inputGain;
     reading.inputRangeV = CPllBoard::GetInputRange(m_inputGain);
-    reading.checkRateMs = m_checkRate;
+    reading.checkRateMs = m_pollPeriodMs; // the period the poll runs
     if (reading.connected) {
         const double drive = m_centerFrq + m_offsetFrq;
         if (m_opMode == 0) {

@@ -40,5 +40,5 @@ struct KorvaneReading {
     double lockRangeHz = 0.0;     ///< full width of that lock range, Hz
     int inputGain = 0;            ///< input range selection, 0..4
     double inputRangeV = 0.0;     ///< input amplitude range of that selection, V
-    int checkRateMs = 0;          ///< period of the status poll, ms
+    int checkRateMs = 0;          ///< period the status poll runs, ms
 };

@@ -30,4 +30,11 @@ TEST_F(ControllerRegression, TheReadoutAveragesNoValueFromBeforeAModeChange) {
               "");
 }
 
+TEST_F(ControllerRegression, ALoadedCheckRateWaitsForThePollsNextStartAndTheDueTimesFollowIt) {
+    // LoadConfig of a profile with another CheckRate while the poll runs, time: the poll keeps
+    // its period until it starts again, and its schedule took the loaded one, so a tick on time
+    // was stamped as due before it ran.
+    EXPECT_EQ(RunAll({{24, 6, 0}, {34, 4, 17}}), "");
+}
+
 } // namespace

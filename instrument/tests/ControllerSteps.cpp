@@ -91,7 +91,7 @@ void ControllerSteps::CheckReading(const KorvaneReading& r) {
     }
     if (r.opMode != k.GetOpMode() || r.centerFrqHz != k.GetCenterFrq() ||
         r.offsetFrqHz != k.GetOffsetFrq() || r.lockRange != k.GetLockRange() ||
-        r.inputGain != k.GetInputGain() || r.checkRateMs != k.GetCheckRate()) {
+        r.inputGain != k.GetInputGain() || r.checkRateMs != k.GetPollPeriod()) {
         Note("a reading carries settings other than the user's in force");
     }
     const bool frequency = r.inputFrqHz || r.shiftHz || r.deviationHz;
