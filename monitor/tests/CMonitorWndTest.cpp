@@ -314,6 +314,37 @@ TEST_F(Monitor, TheLineBreaksWhereNoBoardAnsweredAndWhereASearchHeldTheBoard) {
     EXPECT_EQ(window->Chart(CMonitorWnd::kAmplitude).NoReadingsBand()->points(), rest);
 }
 
+TEST_F(Monitor, WhileUnlockedTheShiftBreaksAndTheAmplitudeGoesOn) {
+    auto window = OpenWindow();
+    window->SelectSpan(1); // 1 min
+    const double center = m_controller.GetCenterFrq();
+    Advance(3000);
+    ASSERT_EQ(m_controller.SetCenterFrq(120000.0), 1); // far from the sensor: unlocked
+    Advance(2000);
+    ASSERT_EQ(m_controller.SetCenterFrq(center), 1);
+    Advance(3000);
+    window->Redraw();
+    const QList<QPointF> band = window->Chart(CMonitorWnd::kShift).UnlockedBand()->points();
+    const auto shaded = std::find_if(band.begin(), band.end(),
+                                     [](const QPointF& p) { return p.y() == 1.0; });
+    ASSERT_NE(shaded, band.end());
+    const double from = shaded->x();
+    const auto after = std::find_if(shaded, band.end(), [](const QPointF& p) { return p.y() == 0.0; });
+    ASSERT_NE(after, band.end());
+    const double to = after->x();
+    ASSERT_GT(to - from, 1500.0);
+    const auto across = [from, to](const std::pair<QPointF, QPointF>& segment) {
+        return segment.first.x() < segment.second.x() && segment.first.x() < to &&
+               segment.second.x() > from;
+    };
+    const auto shift = Segments(window->Chart(CMonitorWnd::kShift));
+    const auto amplitude = Segments(window->Chart(CMonitorWnd::kAmplitude));
+    EXPECT_EQ(std::count_if(shift.begin(), shift.end(), across), 0)
+        << "no line joins frequencies taken with the loop unlocked";
+    EXPECT_GT(std::count_if(amplitude.begin(), amplitude.end(), across), 0)
+        << "the amplitude needs no lock";
+}
+
 TEST_F(Monitor, TheMissedPollsShowAsTheyHappen) {
     auto window = OpenWindow();
     Advance(1000);
