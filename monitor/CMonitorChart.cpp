@@ -172,9 +172,25 @@ void CMonitorChart::SetValues(QList<QPointF> points, QList<qsizetype> pieceStart
 
 void CMonitorChart::SetBands(const QList<QPointF>& unlocked, const QList<QPointF>& noBoard,
                              const QList<QPointF>& noReadings) {
-    m_unlocked->replace(unlocked);
-    m_noBoard->replace(noBoard);
-    m_noReadings->replace(noReadings);
+    ReplaceBand(*m_unlocked, unlocked);
+    ReplaceBand(*m_noBoard, noBoard);
+    ReplaceBand(*m_noReadings, noReadings);
+}
+
+void CMonitorChart::ReplaceBand(QLineSeries& band, const QList<QPointF>& steps) {
+    // A band shaded nowhere is empty, and one that did not change is left alone: replacing an
+    // area series redraws its whole outline.
+    const bool shaded =
+        std::any_of(steps.begin(), steps.end(), [](const QPointF& p) { return p.y() != 0.0; });
+    if (!shaded) {
+        if (band.count() > 0) {
+            band.clear();
+        }
+        return;
+    }
+    if (band.points() != steps) {
+        band.replace(steps);
+    }
 }
 
 void CMonitorChart::SetFixedValueRange(double minimum, double maximum, double step) {

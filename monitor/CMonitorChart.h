@@ -48,7 +48,7 @@ public:
     /// index of the first point of each piece, ascending (no line joins two pieces; empty: one
     /// piece).
     void SetValues(QList<QPointF> points, QList<qsizetype> pieceStarts = {});
-    /// The bands as steps between 0 and 1 (1: shaded).
+    /// The bands as steps between 0 and 1 (1: shaded); a band shaded nowhere is left empty.
     void SetBands(const QList<QPointF>& unlocked, const QList<QPointF>& noBoard,
                   const QList<QPointF>& noReadings);
     /// A fixed range of the value axis with labels at `step` (the amplitude's strip).
@@ -92,6 +92,7 @@ private:
     class Trace;
 
     QLineSeries* AddBand(const QString& name, const QColor& colour);
+    static void ReplaceBand(QLineSeries& band, const QList<QPointF>& steps);
     void ApplyAutoRange();
     /// Where (time, value) lies in the chart's coordinates, and the time at a chart x.
     QPointF ToChart(double timeMs, double value) const;
