@@ -122,6 +122,7 @@ CMonitorWnd::CMonitorWnd(CKorvane& controller, TimerFactory timers, QWidget* par
     BuildControls();
     SelectSpan(kDefaultSpanIndex);
     ShowRecordingState();
+    ShowMissedPolls();
     if (!m_store.DiskError().empty()) {
         ShowMessage(QStringLiteral("Only coarse history: ") +
                     QString::fromStdString(m_store.DiskError()));

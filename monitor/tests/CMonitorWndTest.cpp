@@ -306,6 +306,7 @@ TEST_F(Monitor, TheLineBreaksWhereNoBoardAnsweredAndWhereASearchHeldTheBoard) {
     }
     // the search's rest is shaded as its own band, on every strip; the unplug is not a rest
     const QList<QPointF> rest = window->Chart(CMonitorWnd::kShift).NoReadingsBand()->points();
+    ASSERT_FALSE(rest.isEmpty());
     const double columnMs = 60000.0 / window->Chart(CMonitorWnd::kShift).PlotColumns();
     EXPECT_NEAR(Shaded(rest, searched, resumed), resumed - searched, 3 * columnMs);
     EXPECT_NEAR(Shaded(rest, rest.front().x(), rest.back().x()), resumed - searched,
@@ -347,6 +348,7 @@ TEST_F(Monitor, WhileUnlockedTheShiftBreaksAndTheAmplitudeGoesOn) {
 
 TEST_F(Monitor, TheMissedPollsShowAsTheyHappen) {
     auto window = OpenWindow();
+    EXPECT_EQ(window->MissedLabel()->text(), QStringLiteral("Missed polls: 0"));
     Advance(1000);
     EXPECT_EQ(window->MissedLabel()->text(), QStringLiteral("Missed polls: 0"));
     // the user-interface thread held up for 55 ms: the polls due meanwhile are missed
