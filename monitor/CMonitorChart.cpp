@@ -22,6 +22,7 @@ namespace {
 
 const QColor kUnlockedColour(255, 170, 60, 110);
 const QColor kNoBoardColour(120, 120, 120, 110);
+const QColor kNoReadingsColour(110, 150, 230, 90);
 /// Share of the value range left free above and below the values.
 constexpr double kValueMargin = 0.05;
 /// A wheel step, in the units of QWheelEvent::angleDelta.
@@ -65,7 +66,14 @@ public:
         painter->save();
         painter->setClipRect(boundingRect());
         painter->setPen(m_pen);
-        painter->drawPolyline(m_polyline);
+        const QList<qsizetype>& starts = m_owner.m_pieceStarts;
+        for (qsizetype piece = 0; piece < starts.size(); ++piece) {
+            const qsizetype begin = starts[piece];
+            const qsizetype end = piece + 1 < starts.size() ? starts[piece + 1] : points.size();
+            if (end - begin > 1) {
+                painter->drawPolyline(m_polyline.constData() + begin, int(end - begin));
+            }
+        }
         painter->restore();
     }
 
@@ -105,6 +113,7 @@ CMonitorChart::CMonitorChart(const QString& title, const QColor& colour, QWidget
     plot->addAxis(m_bandAxis, Qt::AlignRight);
 
     m_noBoard = AddBand(QStringLiteral("No board"), kNoBoardColour);
+    m_noReadings = AddBand(QStringLiteral("No readings"), kNoReadingsColour);
     m_unlocked = AddBand(QStringLiteral("Unlocked"), kUnlockedColour);
 
     m_trace = new Trace(*this, colour);
@@ -146,17 +155,42 @@ void CMonitorChart::SetTimeRange(double firstMs, double lastMs, const QString& f
     m_trace->update();
 }
 
-void CMonitorChart::SetValues(QList<QPointF> points) {
+void CMonitorChart::SetValues(QList<QPointF> points, QList<qsizetype> pieceStarts) {
     m_points = std::move(points);
+    m_pieceStarts = std::move(pieceStarts);
+    if (m_pieceStarts.isEmpty() || m_pieceStarts.front() != 0) {
+        m_pieceStarts.prepend(0);
+    }
+    if (m_points.isEmpty()) {
+        m_pieceStarts.clear();
+    }
     if (m_autoRange) {
         ApplyAutoRange();
     }
     m_trace->update();
 }
 
-void CMonitorChart::SetBands(const QList<QPointF>& unlocked, const QList<QPointF>& noBoard) {
-    m_unlocked->replace(unlocked);
-    m_noBoard->replace(noBoard);
+void CMonitorChart::SetBands(const QList<QPointF>& unlocked, const QList<QPointF>& noBoard,
+                             const QList<QPointF>& noReadings) {
+    ReplaceBand(*m_unlocked, unlocked);
+    ReplaceBand(*m_noBoard, noBoard);
+    ReplaceBand(*m_noReadings, noReadings);
+}
+
+void CMonitorChart::ReplaceBand(QLineSeries& band, const QList<QPointF>& steps) {
+    // A band shaded nowhere is empty, and one that did not change is left alone: replacing an
+    // area series redraws its whole outline.
+    const bool shaded =
+        std::any_of(steps.begin(), steps.end(), [](const QPointF& p) { return p.y() != 0.0; });
+    if (!shaded) {
+        if (band.count() > 0) {
+            band.clear();
+        }
+        return;
+    }
+    if (band.points() != steps) {
+        band.replace(steps);
+    }
 }
 
 void CMonitorChart::SetFixedValueRange(double minimum, double maximum, double step) {

@@ -16,12 +16,13 @@ class QValueAxis;
 
 /// One strip of the monitor's strip chart: a channel's values against the wall-clock time
 /// (milliseconds since 1970, as QDateTimeAxis takes them), drawn as the line through each pixel
-/// column's smallest and largest value, over two shaded bands: where the loop was unlocked and
-/// where no board answered.
+/// column's smallest and largest value, in pieces that break at every gap, over three shaded
+/// bands: where the loop was unlocked, where no board answered, and where readings are missing
+/// (the poll rested for a search or a sweep, or missed polls).
 ///
 /// Axes, grid and bands are Qt Charts'; the values' line is an item of the chart's own that
 /// draws one polyline in the plot area (a QLineSeries of a thousand columns would stroke its
-/// whole outline at every change, several milliseconds a strip).
+/// whole outline at every change, several milliseconds a strip) and one polyline a piece.
 ///
 /// The mouse reports to the window through handlers: the time under the pointer, a drag
 /// (pan, by the time it moved), the wheel (zoom by a factor around the time under the pointer).
@@ -43,10 +44,13 @@ public:
     // --- data
     /// The time shown, ms since 1970; `format` is the labels' QDateTime format.
     void SetTimeRange(double firstMs, double lastMs, const QString& format);
-    /// The values' line: two points per column (smallest, largest) or one.
-    void SetValues(QList<QPointF> points);
-    /// The bands as steps between 0 and 1 (1: shaded).
-    void SetBands(const QList<QPointF>& unlocked, const QList<QPointF>& noBoard);
+    /// The values' line: two points per column (smallest, largest) or one; `pieceStarts`: the
+    /// index of the first point of each piece, ascending (no line joins two pieces; empty: one
+    /// piece).
+    void SetValues(QList<QPointF> points, QList<qsizetype> pieceStarts = {});
+    /// The bands as steps between 0 and 1 (1: shaded); a band shaded nowhere is left empty.
+    void SetBands(const QList<QPointF>& unlocked, const QList<QPointF>& noBoard,
+                  const QList<QPointF>& noReadings);
     /// A fixed range of the value axis with labels at `step` (the amplitude's strip).
     void SetFixedValueRange(double minimum, double maximum, double step);
     /// The value axis takes its range from the values at every SetValues.
@@ -55,8 +59,11 @@ public:
     // --- what is shown
     /// The values' line as drawn (time ms, value).
     const QList<QPointF>& Values() const { return m_points; }
+    /// The pieces of the line as drawn: the index of each one's first point in Values().
+    const QList<qsizetype>& PieceStarts() const { return m_pieceStarts; }
     QLineSeries* UnlockedBand() const { return m_unlocked; }
     QLineSeries* NoBoardBand() const { return m_noBoard; }
+    QLineSeries* NoReadingsBand() const { return m_noReadings; }
     QDateTimeAxis* TimeAxis() const { return m_timeAxis; }
     QValueAxis* ValueAxis() const { return m_valueAxis; }
     /// Pixel columns of the plot area.
@@ -85,6 +92,7 @@ private:
     class Trace;
 
     QLineSeries* AddBand(const QString& name, const QColor& colour);
+    static void ReplaceBand(QLineSeries& band, const QList<QPointF>& steps);
     void ApplyAutoRange();
     /// Where (time, value) lies in the chart's coordinates, and the time at a chart x.
     QPointF ToChart(double timeMs, double value) const;
@@ -98,8 +106,10 @@ private:
     double m_firstMs = 0.0;
     double m_lastMs = 1.0;
     QList<QPointF> m_points;
+    QList<qsizetype> m_pieceStarts; ///< starts with 0 whenever there are points
     QLineSeries* m_unlocked = nullptr; ///< upper line of the unlocked band
     QLineSeries* m_noBoard = nullptr;
+    QLineSeries* m_noReadings = nullptr;
     bool m_autoRange = true;
     CursorHandler m_cursorHandler;
     PanHandler m_panHandler;

@@ -122,6 +122,7 @@ CMonitorWnd::CMonitorWnd(CKorvane& controller, TimerFactory timers, QWidget* par
     BuildControls();
     SelectSpan(kDefaultSpanIndex);
     ShowRecordingState();
+    ShowMissedPolls();
     if (!m_store.DiskError().empty()) {
         ShowMessage(QStringLiteral("Only coarse history: ") +
                     QString::fromStdString(m_store.DiskError()));
@@ -174,6 +175,10 @@ void CMonitorWnd::BuildControls() {
     m_recordingLabel = new QLabel(this);
     m_recordingLabel->setAccessibleName(QStringLiteral("Recording state"));
     m_recordingLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_missedLabel = new QLabel(this);
+    m_missedLabel->setAccessibleName(QStringLiteral("Missed polls"));
+    m_missedLabel->setToolTip(QStringLiteral("Polls that were due and not taken"));
+    m_missedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* top = new QHBoxLayout();
     top->addWidget(spanLabel);
@@ -183,6 +188,7 @@ void CMonitorWnd::BuildControls() {
     top->addSpacing(16);
     top->addWidget(m_recordButton);
     top->addWidget(m_recordingLabel, 1);
+    top->addWidget(m_missedLabel);
 
     m_stripPage = new QWidget(this);
     auto* strips = new QVBoxLayout(m_stripPage);
@@ -206,7 +212,8 @@ void CMonitorWnd::BuildControls() {
     auto* legend = new QLabel(
         QStringLiteral("<span style=\"background:#ffc070\">&nbsp;&nbsp;&nbsp;</span> unlocked "
                        "&nbsp; <span style=\"background:#b0b0b0\">&nbsp;&nbsp;&nbsp;</span> "
-                       "no board"),
+                       "no board &nbsp; <span style=\"background:#a8c0f0\">&nbsp;&nbsp;&nbsp;"
+                       "</span> no readings (search, sweep, missed polls)"),
         m_stripPage);
     legend->setAccessibleName(QStringLiteral("Legend of the bands"));
     auto* below = new QHBoxLayout();
@@ -298,6 +305,7 @@ void CMonitorWnd::OnControllerEvent(const ListenerEvent& event) {
             m_utcOffsetMs = double(reading.utcMs) - reading.timeS * 1000.0;
         }
         m_store.Append(reading);
+        ShowMissedPolls();
         break;
     }
     case KorvaneEvent::Changed:
@@ -423,49 +431,74 @@ void CMonitorWnd::Redraw() {
     m_columns = m_store.Query(range.first, range.last, columns);
 
     std::array<QList<QPointF>, kStripCount> values;
+    std::array<QList<qsizetype>, kStripCount> pieceStarts;
     for (QList<QPointF>& list : values) {
         list.reserve(qsizetype(2 * m_columns.size()));
     }
+    // The line breaks where the gap rule (FrequencySeries.h) leaves a gap, as far as the columns
+    // resolve it: before a column whose readings follow missing ones across a hole of more than
+    // kBandGap columns (the poll rested, or polls were missed; a shorter hole lies within the
+    // drawing's resolution), at a column without the strip's value, and around a column with a
+    // reading without a board (or, for the shift, with the loop unlocked), whose values stand
+    // alone. The hole is shaded as the no-readings band.
+    std::array<bool, kStripCount> broken;
+    broken.fill(true);
     QList<QPointF> unlocked;
     QList<QPointF> noBoard;
+    QList<QPointF> noReadings;
     const double columnMs = 1000.0 * range.Width() / columns;
     double previousX = 0.0;
     for (const ReadingSummary& column : m_columns) {
         const double x = ToChartTime(column.timeS);
-        if (column.HasValues()) {
-            const std::array<const ValueRange*, kStripCount> ranges = {&column.shift,
-                                                                        &column.phase, &column.gain};
-            for (int strip = 0; strip < kStripCount; ++strip) {
-                const ValueRange& r = *ranges[std::size_t(strip)];
-                if (r.Empty()) {
-                    continue; // the mode in force did not measure it
-                }
-                values[std::size_t(strip)].append(QPointF(x, r.min));
-                if (r.max != r.min) {
-                    values[std::size_t(strip)].append(QPointF(x, r.max));
-                }
+        const bool spaced = !unlocked.isEmpty() && x - previousX > kBandGap * columnMs;
+        const bool afterGap = spaced && column.AnyGap();
+        if (afterGap) {
+            broken.fill(true);
+        }
+        const std::array<const ValueRange*, kStripCount> ranges = {&column.shift, &column.phase,
+                                                                    &column.gain};
+        for (int strip = 0; strip < kStripCount; ++strip) {
+            const ValueRange& r = *ranges[std::size_t(strip)];
+            QList<QPointF>& points = values[std::size_t(strip)];
+            if (!column.HasValues() || r.Empty()) {
+                broken[std::size_t(strip)] = true; // no board, or the mode did not measure it
+                continue;
+            }
+            const bool alone =
+                column.AnyDisconnected() || (strip == kShift && column.AnyUnlocked());
+            if (broken[std::size_t(strip)] || alone) {
+                pieceStarts[std::size_t(strip)].append(points.size());
+            }
+            broken[std::size_t(strip)] = alone;
+            points.append(QPointF(x, r.min));
+            if (r.max != r.min) {
+                points.append(QPointF(x, r.max));
             }
         }
-        // a pause of the poll is neither unlocked nor without a board
-        if (!unlocked.isEmpty() && x - previousX > kBandGap * columnMs) {
+        // a pause of the poll is neither unlocked nor without a board: the no-readings band
+        if (spaced) {
             Step(unlocked, previousX + columnMs, 0.0);
             Step(noBoard, previousX + columnMs, 0.0);
+            Step(noReadings, previousX + columnMs, afterGap ? 1.0 : 0.0);
         }
         Step(unlocked, x, column.AnyUnlocked() ? 1.0 : 0.0);
         Step(noBoard, x, column.AnyDisconnected() ? 1.0 : 0.0);
+        Step(noReadings, x, 0.0);
         previousX = x;
     }
     if (!m_columns.empty()) {
         const double end = std::min(ToChartTime(range.last), previousX + columnMs);
         Step(unlocked, end, 0.0);
         Step(noBoard, end, 0.0);
+        Step(noReadings, end, 0.0);
     }
     const QString format = TimeFormat(range.Width());
     for (int strip = 0; strip < kStripCount; ++strip) {
         CMonitorChart& chart = *m_charts[std::size_t(strip)];
         chart.SetTimeRange(ToChartTime(range.first), ToChartTime(range.last), format);
-        chart.SetValues(std::move(values[std::size_t(strip)]));
-        chart.SetBands(unlocked, noBoard);
+        chart.SetValues(std::move(values[std::size_t(strip)]),
+                        std::move(pieceStarts[std::size_t(strip)]));
+        chart.SetBands(unlocked, noBoard, noReadings);
     }
     if (m_cursorMs) {
         ShowCursor(m_cursorMs);
@@ -664,6 +697,14 @@ void CMonitorWnd::ShowRecordingState() {
                   : QStringLiteral("Not recording");
     if (m_recordingLabel->text() != text) {
         m_recordingLabel->setText(text);
+    }
+}
+
+void CMonitorWnd::ShowMissedPolls() {
+    const std::uint64_t missed = m_controller ? m_controller->GetMissedPolls() : 0;
+    if (m_missedShown != missed) {
+        m_missedShown = missed;
+        m_missedLabel->setText(QStringLiteral("Missed polls: %1").arg(missed));
     }
 }
 

@@ -105,6 +105,8 @@ public:
     QLabel* CursorLabel() const { return m_cursorLabel; }
     QLabel* RecordingLabel() const { return m_recordingLabel; }
     QLabel* MessageLabel() const { return m_messageLabel; }
+    /// "Missed polls: N": the controller's count of polls due and not taken.
+    QLabel* MissedLabel() const { return m_missedLabel; }
     QTabWidget* Tabs() const { return m_tabs; }
     /// The pixel columns of the last drawing.
     const std::vector<ReadingSummary>& Columns() const { return m_columns; }
@@ -128,6 +130,8 @@ private:
     void BuildControls();
     void ShowRecordingState();
     void ShowMessage(const QString& text);
+    /// Shows the controller's count of missed polls when it changed.
+    void ShowMissedPolls();
     void TakeDown();
 
     CKorvane* m_controller; ///< null once the controller has gone
@@ -146,6 +150,7 @@ private:
     QLabel* m_recordingLabel = nullptr;
     QLabel* m_cursorLabel = nullptr;
     QLabel* m_messageLabel = nullptr;
+    QLabel* m_missedLabel = nullptr;
     QTabWidget* m_tabs = nullptr;
     QWidget* m_stripPage = nullptr;
     std::array<CMonitorChart*, kStripCount> m_charts{};
@@ -164,6 +169,7 @@ private:
     };
     std::optional<Drawn> m_drawn;
     int m_redraws = 0;
+    std::optional<std::uint64_t> m_missedShown; ///< the count the missed label shows
 
     // recording
     bool m_stopping = false; ///< the window itself stops the recording

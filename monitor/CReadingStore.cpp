@@ -1,5 +1,6 @@
 #include "CReadingStore.h"
 
+#include "FrequencySeries.h"
 #include "KorvaneReading.h"
 
 #include <algorithm>
@@ -88,7 +89,13 @@ CReadingStore::CReadingStore(const std::string& folder)
 CReadingStore::~CReadingStore() = default;
 
 void CReadingStore::Append(const KorvaneReading& reading) {
-    Append(StoredReading::From(reading));
+    StoredReading stored = StoredReading::From(reading);
+    // By the gap rule: due times more than a poll period apart leave missing readings between.
+    if (m_count > 0 && GapRule::GapValues(stored.timeS - m_lastTime,
+                                          reading.checkRateMs * 1e-3) > 0) {
+        stored.state |= ReadingState::FollowsGap;
+    }
+    Append(stored);
 }
 
 void CReadingStore::Append(const StoredReading& reading) {

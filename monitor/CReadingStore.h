@@ -30,8 +30,10 @@ struct KorvaneReading;
 /// buckets of the coarsest level that has at least one bucket per column.
 ///
 /// Times are the readings' monotonic times (timeS); a reading older than the one before it is
-/// kept at the time of that one, so times never decrease. Gaps in time (the poll stopped) are
-/// simply readings further apart.
+/// kept at the time of that one, so times never decrease. Gaps in time (the poll rested or
+/// missed polls) are readings further apart; a reading appended as a KorvaneReading whose due
+/// time follows the one before by more than the gap rule allows (FrequencySeries.h) is marked
+/// ReadingState::FollowsGap.
 ///
 /// When a temporary file cannot be written (a full disk), the store goes on with the levels in
 /// memory: summaries that need what did not reach the file take the enclosing bucket in memory

@@ -29,6 +29,9 @@ void ReadingSummary::Add(const StoredReading& reading, std::uint64_t index) {
         timeS = reading.timeS;
     }
     ++count;
+    if ((reading.state & ReadingState::FollowsGap) != 0) {
+        state |= ReadingState::AnyGap;
+    }
     if (!reading.IsConnected()) {
         state |= ReadingState::AnyDisconnected;
         return; // no values without a board

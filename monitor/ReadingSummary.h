@@ -18,6 +18,11 @@ inline constexpr std::uint8_t AnyDisconnected = 8;
 inline constexpr std::uint8_t FrequencyMeasured = 16;
 /// A reading: it carries the phase (the constant-frequency mode measured it).
 inline constexpr std::uint8_t PhaseMeasured = 32;
+/// A reading: polls due before it were not taken (the poll rested for a search or a sweep, or
+/// missed polls): the gap rule's gap lies between it and the reading before.
+inline constexpr std::uint8_t FollowsGap = 64;
+/// A summary: some reading followed a gap (FollowsGap).
+inline constexpr std::uint8_t AnyGap = 128;
 } // namespace ReadingState
 
 /// One reading as the monitor keeps it at full resolution, on disk (32 bytes). A value the
@@ -71,13 +76,15 @@ struct ReadingSummary {
     ValueRange shift;        ///< Hz
     ValueRange phase;        ///< degrees
     ValueRange gain;         ///< amplitude state, -1 ... +1
-    std::uint8_t state = 0;  ///< ReadingState::AnyUnlocked | AnyDisconnected
+    std::uint8_t state = 0;  ///< ReadingState::AnyUnlocked | AnyDisconnected | AnyGap
 
     bool Empty() const { return count == 0; }
     /// Whether a reading had values (the board answered).
     bool HasValues() const { return !gain.Empty(); }
     bool AnyUnlocked() const { return (state & ReadingState::AnyUnlocked) != 0; }
     bool AnyDisconnected() const { return (state & ReadingState::AnyDisconnected) != 0; }
+    /// Whether readings are missing before one of its readings (ReadingState::FollowsGap).
+    bool AnyGap() const { return (state & ReadingState::AnyGap) != 0; }
 
     /// Adds one reading that follows the summarised ones.
     void Add(const StoredReading& reading, std::uint64_t index);

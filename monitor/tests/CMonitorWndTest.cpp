@@ -241,6 +241,127 @@ TEST_F(Monitor, TheBandsShadeWhereNoBoardAnswered) {
     EXPECT_EQ(window->Chart(CMonitorWnd::kPhase).NoBoardBand()->points(), band);
 }
 
+/// The line segments of a strip as drawn: consecutive points within one piece.
+std::vector<std::pair<QPointF, QPointF>> Segments(const CMonitorChart& chart) {
+    std::vector<std::pair<QPointF, QPointF>> segments;
+    const QList<QPointF>& points = chart.Values();
+    const QList<qsizetype>& starts = chart.PieceStarts();
+    for (qsizetype piece = 0; piece < starts.size(); ++piece) {
+        const qsizetype end = piece + 1 < starts.size() ? starts[piece + 1] : points.size();
+        for (qsizetype i = starts[piece]; i + 1 < end; ++i) {
+            segments.emplace_back(points[i], points[i + 1]);
+        }
+    }
+    return segments;
+}
+
+/// Time (ms) a band is shaded between `from` and `to`.
+double Shaded(const QList<QPointF>& band, double from, double to) {
+    double shaded = 0.0;
+    for (qsizetype i = 0; i + 1 < band.size(); ++i) {
+        if (band[i].y() == 1.0) {
+            shaded += std::max(0.0, std::min(band[i + 1].x(), to) - std::max(band[i].x(), from));
+        }
+    }
+    return shaded;
+}
+
+TEST_F(Monitor, TheLineBreaksWhereNoBoardAnsweredAndWhereASearchHeldTheBoard) {
+    auto window = OpenWindow();
+    window->SelectSpan(1); // 1 min
+    const double center = m_controller.GetCenterFrq();
+    Advance(3000);
+    const double unplugged = window->ToChartTime(window->Store().LastTime());
+    m_sim.Board(1)->SetPlugged(false);
+    Advance(2000);
+    m_sim.Board(1)->SetPlugged(true);
+    const double replugged = window->ToChartTime(window->Store().LastTime());
+    Advance(3000);
+    // a search far from the sensor steps; the poll rests while it holds the board
+    ASSERT_EQ(m_controller.SetSearchRange(100000.0, 200000.0), 1);
+    ASSERT_EQ(m_controller.SetCenterFrq(120000.0), 1);
+    Advance(3000);
+    const double searched = window->ToChartTime(window->Store().LastTime());
+    ASSERT_EQ(m_controller.SearchCenterFrqStart(), 1);
+    Advance(2000);
+    m_controller.SearchCenterFrqAbort();
+    ASSERT_EQ(m_controller.SetCenterFrq(center), 1);
+    Advance(20);
+    const double resumed = window->ToChartTime(window->Store().LastTime());
+    Advance(3000);
+    window->Redraw();
+    ASSERT_GT(resumed - searched, 1900.0) << "no readings while the search held the board";
+
+    for (int strip : {CMonitorWnd::kShift, CMonitorWnd::kAmplitude}) {
+        const CMonitorChart& chart = window->Chart(strip);
+        ASSERT_FALSE(chart.Values().isEmpty()) << strip;
+        EXPECT_GE(chart.PieceStarts().size(), 3) << strip;
+        for (const double across : {0.5 * (unplugged + replugged), 0.5 * (searched + resumed)}) {
+            for (const auto& [a, b] : Segments(chart)) {
+                EXPECT_FALSE(a.x() < across && b.x() > across)
+                    << "strip " << strip << ": a segment from " << a.x() << " to " << b.x()
+                    << " bridges the gap at " << across;
+            }
+        }
+    }
+    // the search's rest is shaded as its own band, on every strip; the unplug is not a rest
+    const QList<QPointF> rest = window->Chart(CMonitorWnd::kShift).NoReadingsBand()->points();
+    ASSERT_FALSE(rest.isEmpty());
+    const double columnMs = 60000.0 / window->Chart(CMonitorWnd::kShift).PlotColumns();
+    EXPECT_NEAR(Shaded(rest, searched, resumed), resumed - searched, 3 * columnMs);
+    EXPECT_NEAR(Shaded(rest, rest.front().x(), rest.back().x()), resumed - searched,
+                3 * columnMs);
+    EXPECT_EQ(Shaded(rest, unplugged, replugged), 0.0);
+    EXPECT_EQ(window->Chart(CMonitorWnd::kAmplitude).NoReadingsBand()->points(), rest);
+}
+
+TEST_F(Monitor, WhileUnlockedTheShiftBreaksAndTheAmplitudeGoesOn) {
+    auto window = OpenWindow();
+    window->SelectSpan(1); // 1 min
+    const double center = m_controller.GetCenterFrq();
+    Advance(3000);
+    ASSERT_EQ(m_controller.SetCenterFrq(120000.0), 1); // far from the sensor: unlocked
+    Advance(2000);
+    ASSERT_EQ(m_controller.SetCenterFrq(center), 1);
+    Advance(3000);
+    window->Redraw();
+    const QList<QPointF> band = window->Chart(CMonitorWnd::kShift).UnlockedBand()->points();
+    const auto shaded = std::find_if(band.begin(), band.end(),
+                                     [](const QPointF& p) { return p.y() == 1.0; });
+    ASSERT_NE(shaded, band.end());
+    const double from = shaded->x();
+    const auto after = std::find_if(shaded, band.end(), [](const QPointF& p) { return p.y() == 0.0; });
+    ASSERT_NE(after, band.end());
+    const double to = after->x();
+    ASSERT_GT(to - from, 1500.0);
+    const auto across = [from, to](const std::pair<QPointF, QPointF>& segment) {
+        return segment.first.x() < segment.second.x() && segment.first.x() < to &&
+               segment.second.x() > from;
+    };
+    const auto shift = Segments(window->Chart(CMonitorWnd::kShift));
+    const auto amplitude = Segments(window->Chart(CMonitorWnd::kAmplitude));
+    EXPECT_EQ(std::count_if(shift.begin(), shift.end(), across), 0)
+        << "no line joins frequencies taken with the loop unlocked";
+    EXPECT_GT(std::count_if(amplitude.begin(), amplitude.end(), across), 0)
+        << "the amplitude needs no lock";
+}
+
+TEST_F(Monitor, TheMissedPollsShowAsTheyHappen) {
+    auto window = OpenWindow();
+    EXPECT_EQ(window->MissedLabel()->text(), QStringLiteral("Missed polls: 0"));
+    Advance(1000);
+    EXPECT_EQ(window->MissedLabel()->text(), QStringLiteral("Missed polls: 0"));
+    // the user-interface thread held up for 55 ms: the polls due meanwhile are missed
+    m_gate.SetHeld(true);
+    Advance(55);
+    m_gate.SetHeld(false);
+    Advance(1000);
+    EXPECT_EQ(m_controller.GetMissedPolls(), 5u) << "the polls due at 10, 20, 30, 40 and 50 ms";
+    ASSERT_GT(m_controller.GetMissedPolls(), 0u);
+    EXPECT_EQ(window->MissedLabel()->text(),
+              QStringLiteral("Missed polls: %1").arg(m_controller.GetMissedPolls()));
+}
+
 // --- the value under the pointer --------------------------------------------------------------
 
 TEST_F(Monitor, TheValuesUnderThePointerShowBelowTheChart) {

@@ -283,6 +283,48 @@ TEST_F(ReadingStore, TimesThatGoBackAreHeldAtTheTimeBefore) {
     EXPECT_EQ(m_store.LastTime(), 7.0);
 }
 
+TEST_F(ReadingStore, AReadingAfterMissingOnesIsMarkedByTheGapRule) {
+    // steps between due times, in poll periods of 100 ms, and whether readings are missing
+    const struct {
+        double periods;
+        bool gap;
+    } steps[] = {{1.0, false}, {1.4, false}, {0.6, false}, {1.6, true}, {3.0, true},
+                 {1.0, false}, {250.0, true}};
+    double due = 10.0;
+    const auto append = [this, &due](double periods) {
+        due += 0.1 * periods;
+        KorvaneReading reading;
+        reading.timeS = due + 0.03; // late: the due time counts
+        reading.dueS = due;
+        reading.checkRateMs = 100;
+        reading.connected = 1;
+        m_store.Append(reading);
+    };
+    append(0.0);
+    for (const auto& step : steps) {
+        append(step.periods);
+    }
+    std::vector<StoredReading> stored(std::size(steps) + 1);
+    ASSERT_TRUE(m_store.ReadReadings(0, stored.size(), stored.data()));
+    EXPECT_EQ(stored[0].state & ReadingState::FollowsGap, 0);
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ((stored[i + 1].state & ReadingState::FollowsGap) != 0, steps[i].gap) << i;
+        EXPECT_EQ(m_store.Summarize(i + 1, i + 2).AnyGap(), steps[i].gap) << i;
+    }
+    // an even run after it: the gap stays in the coarse buckets that hold it, and only there
+    for (int i = 0; i < 2000; ++i) {
+        append(i == 1000 ? 40.0 : 1.0);
+    }
+    const std::uint64_t pause = std::size(steps) + 1 + 1000;
+    EXPECT_TRUE(m_store.Summarize(pause - 300, pause + 300).AnyGap());
+    EXPECT_FALSE(m_store.Summarize(pause - 900, pause).AnyGap());
+    EXPECT_FALSE(m_store.Summarize(pause + 1, pause + 990).AnyGap());
+    const std::vector<ReadingSummary> columns =
+        m_store.Query(m_store.FirstTime(), m_store.LastTime(), 4);
+    ASSERT_EQ(columns.size(), 4u);
+    EXPECT_EQ(columns[0].AnyGap(), true); // the gaps at the start
+}
+
 TEST_F(ReadingStore, AnEmptyStoreAnswersEmpty) {
     EXPECT_EQ(m_store.Count(), 0u);
     EXPECT_TRUE(m_store.Query(0, 10, 100).empty());

@@ -9,9 +9,24 @@
 #include <QFile>
 #include <QLineSeries>
 
+std::unique_ptr<ITimerHost> TickGate::CreateTimerHost(ITimerSink& sink, void* parent) {
+    m_sinks.push_back(std::make_unique<Sink>(*this, sink));
+    return m_timers.CreateTimerHost(*m_sinks.back(), parent);
+}
+
+namespace {
+
+InstrumentPlatform Gated(InstrumentPlatform platform, TickGate& gate) {
+    platform.timers = &gate;
+    return platform;
+}
+
+} // namespace
+
 MonitorFixture::MonitorFixture(int checkRateMs)
-    : m_controller(VirtualPlatform(m_sim, m_delay, m_clock,
-                                   m_dir.filePath(QStringLiteral("korvane.ini")).toStdString())),
+    : m_controller(Gated(VirtualPlatform(m_sim, m_delay, m_clock,
+                                         m_dir.filePath(QStringLiteral("korvane.ini")).toStdString()),
+                         m_gate)),
       m_checkRate(checkRateMs) {}
 
 MonitorFixture::~MonitorFixture() {

@@ -2,6 +2,8 @@
 
 #include "CKorvane.h"
 #include "CMonitorWnd.h"
+#include "ITimerHostFactory.h"
+#include "ITimerSink.h"
 #include "ImmediateDelay.h"
 #include "SimulatedPlatform.h"
 #include "VirtualClock.h"
@@ -17,10 +19,40 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
+
+/// The controller's timers on the virtual clock, with a gate that drops their ticks while it is
+/// held, as a user-interface thread too busy to take them would: the polls due meanwhile are
+/// missed.
+class TickGate final : public ITimerHostFactory {
+public:
+    explicit TickGate(ITimerHostFactory& timers) : m_timers(timers) {}
+    std::unique_ptr<ITimerHost> CreateTimerHost(ITimerSink& sink, void* parent) override;
+    void SetHeld(bool held) { m_held = held; }
+
+private:
+    class Sink final : public ITimerSink {
+    public:
+        Sink(const TickGate& gate, ITimerSink& target) : m_gate(gate), m_target(target) {}
+        void OnTimer(int id) override {
+            if (!m_gate.m_held) {
+                m_target.OnTimer(id);
+            }
+        }
+
+    private:
+        const TickGate& m_gate;
+        ITimerSink& m_target;
+    };
+
+    ITimerHostFactory& m_timers;
+    std::vector<std::unique_ptr<Sink>> m_sinks;
+    bool m_held = false;
+};
 
 /// A controller on the simulated board polling every `checkRateMs`, its port open, everything
 /// timed by one virtual clock, an empty settings store, a temporary folder for the window's
@@ -45,6 +77,7 @@ protected:
     SimulatedPlatform m_sim;
     ImmediateDelay m_delay;
     VirtualClock m_clock;
+    TickGate m_gate{m_clock};
     CKorvane m_controller;
     int m_checkRate;
 };
