@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <type_traits>
 
 namespace {
 
@@ -60,14 +61,18 @@ template <typename F> double SumOfSquares(std::ptrdiff_t begin, std::ptrdiff_t e
     return (s0 + s1) + (s2 + s3);
 }
 
+/// Takes `value` as the deviation's, or marks it overflowed when it is beyond a double.
+void SetValue(StabilityDeviation& deviation, double value) {
+    deviation.overflow = !std::isfinite(value);
+    deviation.value = deviation.overflow ? kNaN : value;
+}
+
 StabilityDeviation FromVariance(double sum, std::size_t terms, double scale) {
     StabilityDeviation deviation;
     deviation.terms = terms;
     if (terms > 0) {
         // The values are finite: a sum that is not is one that overflowed.
-        const double value = std::sqrt(sum / (scale * static_cast<double>(terms)));
-        deviation.overflow = !std::isfinite(value);
-        deviation.value = deviation.overflow ? kNaN : value;
+        SetValue(deviation, std::sqrt(sum / (scale * static_cast<double>(terms))));
     }
     return deviation;
 }
@@ -76,9 +81,7 @@ StabilityDeviation FromVariance(double sum, std::size_t terms, double scale) {
 /// interval errors in seconds); a product beyond a double overflows as a sum does.
 StabilityDeviation Scaled(StabilityDeviation deviation, double factor) {
     if (deviation.Ok()) {
-        const double value = deviation.value * factor;
-        deviation.overflow = !std::isfinite(value);
-        deviation.value = deviation.overflow ? kNaN : value;
+        SetValue(deviation, deviation.value * factor);
     }
     return deviation;
 }
@@ -343,12 +346,17 @@ StabilityPoint StabilityAnalyzer::Deviations(std::size_t m, StabilityKinds kinds
         point.ohdev = pooled(
             [&](std::size_t r) { return StabilityFamily::OverlappingHadamard(m_runs[r].phase, m); });
     }
-    const auto totals = [&](std::size_t r) -> StabilityFamily::TotalPhase& {
-        cache.totals.resize(m_runs.size());
-        if (!cache.totals[r]) {
-            cache.totals[r] = std::make_unique<StabilityFamily::TotalPhase>(m_runs[r].phase);
+    // The lagged products of stretch r, made at the first tau that needs them.
+    const auto cached = [&](auto& kept, std::size_t r) -> auto& {
+        using Products = typename std::decay_t<decltype(kept)>::value_type::element_type;
+        kept.resize(m_runs.size());
+        if (!kept[r]) {
+            kept[r] = std::make_unique<Products>(m_runs[r].phase);
         }
-        return *cache.totals[r];
+        return *kept[r];
+    };
+    const auto totals = [&](std::size_t r) -> StabilityFamily::TotalPhase& {
+        return cached(cache.totals, r);
     };
     if (wanted(StabilityKind::Mtot) || wanted(StabilityKind::Ttot)) {
         point.mtot = pooled([&](std::size_t r) { return totals(r).Modified(m); });
@@ -358,13 +366,7 @@ StabilityPoint StabilityAnalyzer::Deviations(std::size_t m, StabilityKinds kinds
         point.htot = pooled([&](std::size_t r) { return totals(r).Hadamard(m); });
     }
     if (wanted(StabilityKind::Theo1)) {
-        cache.theo1.resize(m_runs.size());
-        point.theo1 = pooled([&](std::size_t r) {
-            if (!cache.theo1[r]) {
-                cache.theo1[r] = std::make_unique<StabilityFamily::Theo1Phase>(m_runs[r].phase);
-            }
-            return cache.theo1[r]->At(m);
-        });
+        point.theo1 = pooled([&](std::size_t r) { return cached(cache.theo1, r).At(m); });
     }
     if (wanted(StabilityKind::Mtie)) {
         double widest = 0;
