@@ -105,19 +105,19 @@ const std::array<StabilityKindInfo, kStabilityKindCount>& StabilityKindTable() {
     using K = StabilityKind;
     using P = StabilityPoint;
     static const std::array<StabilityKindInfo, kStabilityKindCount> table = {{
-        {K::Adev, "adev", "ADEV", &P::adev},
-        {K::Oadev, "oadev", "OADEV", &P::oadev},
-        {K::Mdev, "mdev", "MDEV", &P::mdev},
-        {K::Tdev, "tdev", "TDEV", &P::tdev},
-        {K::Totdev, "totdev", "TOTDEV", &P::totdev},
-        {K::Hdev, "hdev", "HDEV", &P::hdev},
-        {K::Ohdev, "ohdev", "OHDEV", &P::ohdev},
-        {K::Mtot, "mtot", "MTOT", &P::mtot},
-        {K::Ttot, "ttot", "TTOT", &P::ttot},
-        {K::Htot, "htot", "HTOT", &P::htot},
-        {K::Theo1, "theo1", "THEO1", &P::theo1},
-        {K::Mtie, "mtie", "MTIE", &P::mtie},
-        {K::TieRms, "tierms", "TIE rms", &P::tierms},
+        {K::Adev, "adev", "ADEV", &P::adev, false},
+        {K::Oadev, "oadev", "OADEV", &P::oadev, false},
+        {K::Mdev, "mdev", "MDEV", &P::mdev, false},
+        {K::Tdev, "tdev", "TDEV", &P::tdev, true},
+        {K::Totdev, "totdev", "TOTDEV", &P::totdev, false},
+        {K::Hdev, "hdev", "HDEV", &P::hdev, false},
+        {K::Ohdev, "ohdev", "OHDEV", &P::ohdev, false},
+        {K::Mtot, "mtot", "MTOT", &P::mtot, false},
+        {K::Ttot, "ttot", "TTOT", &P::ttot, true},
+        {K::Htot, "htot", "HTOT", &P::htot, false},
+        {K::Theo1, "theo1", "THEO1", &P::theo1, false},
+        {K::Mtie, "mtie", "MTIE", &P::mtie, true},
+        {K::TieRms, "tierms", "TIE rms", &P::tierms, true},
     }};
     return table;
 }

@@ -64,6 +64,7 @@ struct StabilityKindInfo {
     const char* key;   ///< as korvanectl and the JSON name it: "adev", "tierms"
     const char* label; ///< as a table heads it: "ADEV", "TIE rms"
     StabilityDeviation StabilityPoint::*member;
+    bool time; ///< a time (TDEV, TTOT, MTIE, TIE rms): in the values' unit times seconds
 };
 /// Every estimator, in StabilityKind's order.
 const std::array<StabilityKindInfo, kStabilityKindCount>& StabilityKindTable();

@@ -160,9 +160,7 @@ std::string Units(const Report& report) {
     // The time kinds reported: TDEV, and the others that are times.
     std::string times;
     for (const StabilityKindInfo* info : Reported(report.kinds)) {
-        const StabilityKind k = info->kind;
-        if (k == StabilityKind::Tdev || k == StabilityKind::Ttot || k == StabilityKind::Mtie ||
-            k == StabilityKind::TieRms) {
+        if (info->time) {
             times += (times.empty() ? "" : ", ") + std::string(info->label);
         }
     }
