@@ -3,10 +3,13 @@
 #include "StabilityFamily.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -144,6 +147,22 @@ StabilityKinds DefaultStabilityKinds() {
 struct StabilityAnalyzer::FamilyCache {
     std::vector<std::unique_ptr<StabilityFamily::TotalPhase>> totals;
     std::vector<std::unique_ptr<StabilityFamily::TimeIntervalErrorRanges>> ranges;
+    /// Where set, the totals are siblings of its (made for every stretch), sharing their
+    /// lagged products with the other threads' caches.
+    const FamilyCache* sharing = nullptr;
+    /// The largest m the totals will be asked for.
+    std::size_t longest = SIZE_MAX;
+
+    /// The totals of stretch r of `runs`, made on first use.
+    StabilityFamily::TotalPhase& Totals(const std::vector<Run>& runs, std::size_t r) {
+        totals.resize(runs.size());
+        if (!totals[r]) {
+            totals[r] = sharing ? sharing->totals[r]->Sibling()
+                                : std::make_unique<StabilityFamily::TotalPhase>(runs[r].phase,
+                                                                                longest);
+        }
+        return *totals[r];
+    }
 };
 
 StabilityAnalyzer::StabilityAnalyzer(const FrequencySeries& series) : m_tau0(series.tau0) {
@@ -296,28 +315,23 @@ StabilityPoint StabilityAnalyzer::Deviations(std::size_t m) const {
 
 StabilityPoint StabilityAnalyzer::Deviations(std::size_t m, StabilityKinds kinds) const {
     FamilyCache cache;
+    cache.longest = m;
     return Deviations(m, kinds, cache);
 }
 
-StabilityPoint StabilityAnalyzer::Deviations(std::size_t m, StabilityKinds kinds,
-                                             FamilyCache& cache) const {
-    StabilityPoint point;
-    point.m = m;
-    point.tau = static_cast<double>(m) * m_tau0;
-    if (m == 0) {
-        return point;
-    }
+void StabilityAnalyzer::OnePass(StabilityPoint& point) const {
+    const std::size_t m = point.m;
     Sums allan, overlapping, modified, total;
     for (const Run& run : m_runs) {
         const auto add = [](Sums& into, const Sums& s) {
             into.sum += s.sum;
             into.terms += s.terms;
         };
-        const PassSums pass = Pass(run, m);
-        add(allan, pass.allan);
-        add(overlapping, pass.overlapping);
-        add(modified, pass.modified);
-        add(total, pass.total);
+        const PassSums sums = Pass(run, m);
+        add(allan, sums.allan);
+        add(overlapping, sums.overlapping);
+        add(modified, sums.modified);
+        add(total, sums.total);
     }
     const double m2 = static_cast<double>(m) * static_cast<double>(m);
     point.adev = FromVariance(allan.sum, allan.terms, 2 * m2);
@@ -325,7 +339,20 @@ StabilityPoint StabilityAnalyzer::Deviations(std::size_t m, StabilityKinds kinds
     point.mdev = FromVariance(modified.sum, modified.terms, 2 * m2 * m2);
     point.totdev = FromVariance(total.sum, total.terms, 2 * m2);
     point.tdev = Scaled(point.mdev, point.tau / std::sqrt(3.0));
+}
+
+StabilityPoint StabilityAnalyzer::Deviations(std::size_t m, StabilityKinds kinds,
+                                             FamilyCache& cache, bool pass) const {
+    StabilityPoint point;
+    point.m = m;
+    point.tau = static_cast<double>(m) * m_tau0;
     point.theo1Tau = 0.75 * point.tau;
+    if (m == 0) {
+        return point;
+    }
+    if (pass) {
+        OnePass(point);
+    }
 
     // The other estimators, each pooled over the stretches like the ones above.
     const auto wanted = [&](StabilityKind k) { return kinds.test(static_cast<std::size_t>(k)); };
@@ -358,7 +385,7 @@ StabilityPoint StabilityAnalyzer::Deviations(std::size_t m, StabilityKinds kinds
         return *kept[r];
     };
     const auto totals = [&](std::size_t r) -> StabilityFamily::TotalPhase& {
-        return cached(cache.totals, r);
+        return cache.Totals(m_runs, r);
     };
     if (wanted(StabilityKind::Mtot) || wanted(StabilityKind::Ttot)) {
         point.mtot = pooled([&](std::size_t r) { return totals(r).Modified(m); });
@@ -575,11 +602,10 @@ std::vector<StabilityPoint> StabilityAnalyzer::Analyze(const std::vector<std::si
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return factors[a] < factors[b]; });
     std::vector<StabilityPoint> points(factors.size());
+    AllDeviations(factors, order, options, points);
     std::optional<int> lastFound;
-    FamilyCache cache;
     for (std::size_t index : order) {
         StabilityPoint& point = points[index];
-        point = Deviations(factors[index], options.kinds, cache);
         int alpha = StabilityEdf::kWhiteFm;
         std::optional<int> found;
         if (!options.alpha) {
@@ -601,6 +627,159 @@ std::vector<StabilityPoint> StabilityAnalyzer::Analyze(const std::vector<std::si
         AddIntervals(point, alpha, options.confidence);
     }
     return points;
+}
+
+void StabilityAnalyzer::AllDeviations(const std::vector<std::size_t>& factors,
+                                      const std::vector<std::size_t>& order,
+                                      const Options& options,
+                                      std::vector<StabilityPoint>& points) const {
+    using K = StabilityKind;
+    const auto kindsOf = [](std::initializer_list<K> list) {
+        StabilityKinds kinds;
+        for (K k : list) {
+            kinds.set(static_cast<std::size_t>(k));
+        }
+        return kinds;
+    };
+    // The estimators by lagged products: the totals cost about twice as much at each octave
+    // as at the one before, so that their three longest taus are each a task and the others
+    // one more; Theo1 in pieces costs about as much at every tau, each a task (the short ones,
+    // term by term, together).
+    struct Group {
+        StabilityKinds kinds;
+        std::size_t alone; ///< the longest taus that are tasks of their own
+    };
+    const Group heavy[] = {{kindsOf({K::Theo1}), order.size()},
+                           {kindsOf({K::Mtot, K::Ttot}), 3},
+                           {kindsOf({K::Htot}), 3}};
+    struct Task {
+        StabilityKinds kinds;
+        std::vector<std::size_t> indices; ///< into factors, ascending m
+        bool pass;                        ///< the five of the one pass, and the rest
+        std::vector<StabilityPoint> results;
+        std::exception_ptr failure;
+    };
+    std::vector<Task> tasks;
+    StabilityKinds rest = options.kinds;
+    for (const Group& group : heavy) {
+        const StabilityKinds kinds = options.kinds & group.kinds;
+        rest &= ~group.kinds;
+        if (kinds.none()) {
+            continue;
+        }
+        std::size_t together = order.size() - std::min(group.alone, order.size());
+        if (group.kinds.test(static_cast<std::size_t>(K::Theo1))) {
+            while (together < order.size() &&
+                   factors[order[together]] < StabilityFamily::Theo1Phase::kDirectBelow) {
+                ++together;
+            }
+        }
+        if (together > 0) {
+            tasks.push_back({kinds, {order.begin(), order.begin() + together}, false, {}, {}});
+        }
+        for (std::size_t i = together; i < order.size(); ++i) {
+            tasks.push_back({kinds, {order[i]}, false, {}, {}});
+        }
+    }
+    // The longest taus first, so that the short ones fill in behind them (longest-first
+    // scheduling); the rest, a few milliseconds a tau, last.
+    std::stable_sort(tasks.begin(), tasks.end(), [&](const Task& a, const Task& b) {
+        return factors[a.indices.back()] > factors[b.indices.back()];
+    });
+    tasks.push_back({rest, order, true, {}, {}});
+
+    // The lagged products of the whole stretches that the tasks share: each made by a task of
+    // its own before them, the longest stretches first.
+    FamilyCache shared;
+    using Level = StabilityFamily::TotalPhase::Level;
+    std::vector<std::pair<std::size_t, Level>> preparations;
+    if (tasks.size() > 1) {
+        const std::size_t longest = factors[order.back()];
+        for (const Run& run : m_runs) {
+            shared.totals.push_back(
+                std::make_unique<StabilityFamily::TotalPhase>(run.phase, longest));
+        }
+        const auto any = [&](std::initializer_list<K> list) {
+            return (options.kinds & kindsOf(list)).any();
+        };
+        std::vector<std::size_t> runs(m_runs.size());
+        std::iota(runs.begin(), runs.end(), std::size_t{0});
+        std::stable_sort(runs.begin(), runs.end(), [&](std::size_t a, std::size_t b) {
+            return m_runs[a].n > m_runs[b].n;
+        });
+        for (std::size_t r : runs) {
+            if (any({K::Mtot, K::Ttot, K::Theo1})) {
+                preparations.emplace_back(r, Level::Phase);
+            }
+            if (any({K::Mtot, K::Ttot})) {
+                preparations.emplace_back(r, Level::FrequencyLessMean);
+            }
+            if (any({K::Htot})) {
+                preparations.emplace_back(r, Level::FrequencyLessLine);
+            }
+        }
+    }
+    std::vector<std::exception_ptr> preparationFailures(preparations.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        // Each thread's transforms' buffers and forms, kept over its tasks.
+        FamilyCache cache;
+        cache.sharing = shared.totals.empty() ? nullptr : &shared;
+        for (std::size_t t; (t = next.fetch_add(1)) < preparations.size() + tasks.size();) {
+            if (t < preparations.size()) {
+                try {
+                    const auto [run, level] = preparations[t];
+                    cache.Totals(m_runs, run).Prepare(level);
+                } catch (...) {
+                    preparationFailures[t] = std::current_exception();
+                }
+                continue;
+            }
+            Task& task = tasks[t - preparations.size()];
+            try {
+                for (std::size_t index : task.indices) {
+                    task.results.push_back(
+                        Deviations(factors[index], task.kinds, cache, task.pass));
+                }
+            } catch (...) {
+                task.failure = std::current_exception();
+            }
+        }
+    };
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min<std::size_t>(
+        {options.threads ? options.threads : std::min(processors, kMaxThreads), tasks.size()});
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t i = 1; i < threads; ++i) {
+            helpers.emplace_back(work);
+        }
+        work();
+    }
+    for (const std::exception_ptr& failure : preparationFailures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    for (const Task& task : tasks) {
+        if (task.failure) {
+            std::rethrow_exception(task.failure);
+        }
+    }
+    // The rest's points, with the others' estimators in them.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        points[order[i]] = tasks.back().results[i];
+    }
+    for (std::size_t t = 0; t + 1 < tasks.size(); ++t) {
+        const Task& task = tasks[t];
+        for (std::size_t i = 0; i < task.indices.size(); ++i) {
+            for (const StabilityKindInfo& info : StabilityKindTable()) {
+                if (task.kinds.test(static_cast<std::size_t>(info.kind))) {
+                    points[task.indices[i]].*info.member = task.results[i].*info.member;
+                }
+            }
+        }
+    }
 }
 
 std::vector<StabilityPoint>

@@ -111,7 +111,13 @@ public:
         std::optional<int> alpha;
         /// The estimators computed (the others stay without terms).
         StabilityKinds kinds = DefaultStabilityKinds();
+        /// Threads that compute the deviations (0: one per processor, at most kMaxThreads).
+        /// The results do not depend on it.
+        unsigned threads = 0;
     };
+    /// Each thread holds its own transforms' buffers (some 50 bytes a value at the longest
+    /// tau), so the threads of one analysis are bounded.
+    static constexpr unsigned kMaxThreads = 4;
 
     explicit StabilityAnalyzer(const FrequencySeries& series);
 
@@ -143,6 +149,11 @@ public:
     /// third differences), SP 1065's b T/tau - c for the total and the modified and time total
     /// deviations, its empirical formulas for Theo1, and the overlapping Hadamard edf for the
     /// Hadamard total (SP 1065 gives no formula of its own for it).
+    ///
+    /// The estimators by lagged products (the modified and time totals, the Hadamard total and
+    /// Theo1) are each a task at their longest tau and another at the others, the rest one
+    /// task, shared out among Options::threads threads; the lagged products of the whole
+    /// stretches are made once for all of them.
     std::vector<StabilityPoint> Analyze(const std::vector<std::size_t>& factors,
                                         const Options& options) const;
     std::vector<StabilityPoint> Analyze(const std::vector<std::size_t>& factors) const;
@@ -172,8 +183,16 @@ private:
         Sums allan, overlapping, modified, total;
     };
     static PassSums Pass(const Run& run, std::size_t m);
+    /// ADEV, OADEV, MDEV, TDEV and TOTDEV at point.m, pooled over the stretches.
+    void OnePass(StabilityPoint& point) const;
     struct FamilyCache;
-    StabilityPoint Deviations(std::size_t m, StabilityKinds kinds, FamilyCache& cache) const;
+    /// `pass`: with the five of the one pass (ADEV ... TOTDEV).
+    StabilityPoint Deviations(std::size_t m, StabilityKinds kinds, FamilyCache& cache,
+                              bool pass = true) const;
+    /// Deviations at factors[i] for every i in `order` (ascending m), in points[i].
+    void AllDeviations(const std::vector<std::size_t>& factors,
+                       const std::vector<std::size_t>& order, const Options& options,
+                       std::vector<StabilityPoint>& points) const;
     void CorrectBias(StabilityPoint& point, int alpha) const;
     void AddIntervals(StabilityPoint& point, int alpha, double confidence) const;
     std::optional<double> LagOneAutocorrelation(std::size_t m, int differences) const;

@@ -59,6 +59,21 @@ double MirroredSecondDifferences(const std::vector<double>& sums, std::size_t m)
     return total / static_cast<double>(6 * m);
 }
 
+/// The shortest transform of at least n points that FFTW does fast: 2^k or 3 * 2^k (k >= 1).
+/// Against powers of two alone, the lengths just above one cost a quarter less, and the
+/// longest transforms of an analysis (the whole stretch's autocorrelations, 1.4 million points
+/// for 10^6 values) half the time to plan.
+std::size_t TransformSizeAtLeast(std::size_t n) {
+    std::size_t size = 2;
+    while (size < n) {
+        if (size / 2 * 3 >= n && size >= 4) {
+            return size / 2 * 3;
+        }
+        size *= 2;
+    }
+    return size;
+}
+
 /// v less its mean, or less its least-squares line.
 std::vector<double> Less(const std::vector<double>& v, bool line) {
     const double n = static_cast<double>(v.size());
@@ -129,19 +144,14 @@ const RealPlans& RealPlansOf(std::size_t n) {
 
 } // namespace
 
-/// Linear convolutions, directly when one side is short, by FFT otherwise; the arrays of each
-/// transform length allocated once and kept, the plans shared (RealPlansOf).
+/// Linear convolutions, directly when one side is short, by FFT otherwise; the plans shared
+/// (RealPlansOf). Every transform runs in the one set of arrays, grown to the longest so far:
+/// each call is done with them before it returns, and a shorter transform takes their start
+/// (as aligned as the whole), so that the taus after the longest touch no fresh memory.
 class Theo1Phase::Convolver {
 public:
     Convolver() = default;
-    ~Convolver() {
-        for (auto& [n, t] : m_transforms) {
-            fftw_free(t.a);
-            fftw_free(t.b);
-            fftw_free(t.fa);
-            fftw_free(t.fb);
-        }
-    }
+    ~Convolver() { Free(); }
     Convolver(const Convolver&) = delete;
     Convolver& operator=(const Convolver&) = delete;
 
@@ -157,10 +167,7 @@ public:
             }
             return c;
         }
-        std::size_t n = 1;
-        while (n < na + nb - 1) {
-            n *= 2;
-        }
+        const std::size_t n = TransformSizeAtLeast(na + nb - 1);
         Transform& t = TransformOf(n);
         // Each value written once: the data, then the padding.
         std::fill(std::copy(a, a + na, t.a), t.a + n, 0.0);
@@ -185,19 +192,22 @@ public:
 
     /// r_d = sum_k v_k v_{k+d}, d = 0 ... n - 1: the inverse transform of |V|^2.
     std::vector<double> Autocorrelate(const double* v, std::size_t n) {
+        return Autocorrelate(v, n, n);
+    }
+    /// The same for the lags d < lags only: the transform need only be long enough that no
+    /// wrapped product reaches them (n + lags - 1 points, not 2n - 1).
+    std::vector<double> Autocorrelate(const double* v, std::size_t n, std::size_t lags) {
+        lags = std::min(lags, n);
         if (n <= kDirect) {
-            std::vector<double> r(n, 0.0);
-            for (std::size_t d = 0; d < n; ++d) {
+            std::vector<double> r(lags, 0.0);
+            for (std::size_t d = 0; d < lags; ++d) {
                 for (std::size_t k = 0; k + d < n; ++k) {
                     r[d] += v[k] * v[k + d];
                 }
             }
             return r;
         }
-        std::size_t size = 1;
-        while (size < 2 * n - 1) {
-            size *= 2;
-        }
+        const std::size_t size = TransformSizeAtLeast(n + lags - 1);
         Transform& t = TransformOf(size);
         std::copy(v, v + n, t.a);
         std::fill(t.a + n, t.a + size, 0.0);
@@ -207,7 +217,7 @@ public:
             t.fa[k][1] = 0;
         }
         fftw_execute_dft_c2r(t.plans->back, t.fa, t.a);
-        std::vector<double> r(t.a, t.a + n);
+        std::vector<double> r(t.a, t.a + lags);
         for (double& e : r) {
             e /= static_cast<double>(size);
         }
@@ -215,7 +225,7 @@ public:
     }
 
     using Spectrum = std::vector<std::complex<double>>;
-    /// The transform of value(k), k < count, zero-padded to n (a power of 2): n/2 + 1 values.
+    /// The transform of value(k), k < count, zero-padded to n (even): n/2 + 1 values.
     template <typename Value>
     void Forward(std::size_t count, std::size_t n, Spectrum& s, const Value& value) {
         Transform& t = TransformOf(n);
@@ -258,19 +268,32 @@ private:
         const RealPlans* plans;
     };
     Transform& TransformOf(std::size_t n) {
-        const auto found = m_transforms.find(n);
-        if (found != m_transforms.end()) {
-            return found->second;
+        if (n > m_capacity) {
+            Free();
+            m_arrays.a = fftw_alloc_real(n);
+            m_arrays.b = fftw_alloc_real(n);
+            m_arrays.fa = fftw_alloc_complex(n / 2 + 1);
+            m_arrays.fb = fftw_alloc_complex(n / 2 + 1);
+            m_capacity = n;
         }
-        Transform t;
-        t.a = fftw_alloc_real(n);
-        t.b = fftw_alloc_real(n);
-        t.fa = fftw_alloc_complex(n / 2 + 1);
-        t.fb = fftw_alloc_complex(n / 2 + 1);
-        t.plans = &RealPlansOf(n);
-        return m_transforms.emplace(n, t).first->second;
+        if (m_size != n) {
+            m_arrays.plans = &RealPlansOf(n);
+            m_size = n;
+        }
+        return m_arrays;
     }
-    std::map<std::size_t, Transform> m_transforms;
+    void Free() {
+        fftw_free(m_arrays.a);
+        fftw_free(m_arrays.b);
+        fftw_free(m_arrays.fa);
+        fftw_free(m_arrays.fb);
+        m_arrays = {};
+        m_capacity = 0;
+        m_size = 0;
+    }
+    Transform m_arrays{};
+    std::size_t m_capacity = 0; ///< of the arrays, in reals
+    std::size_t m_size = 0;     ///< whose plans m_arrays holds
 };
 
 namespace {
@@ -447,7 +470,7 @@ void Theo1Phase::SumSquares() {
 
 Sums Theo1Phase::At(std::size_t m) {
     const std::size_t count = m_x->size();
-    if (m < kDirectBelow || m < 2 || m % 2 != 0 || count <= m) {
+    if (m < kDirectBelow || m < 2 || m % 2 != 0 || count <= m || (m_r && m_r->size() <= m)) {
         return Theo1Direct(*m_x, m);
     }
     double magnitude = 0;
@@ -466,7 +489,9 @@ Sums Theo1Phase::At(std::size_t m) {
         const auto begin = m_x->begin() + static_cast<std::ptrdiff_t>(first);
         const std::vector<double> piece =
             Less(std::vector<double>(begin, begin + static_cast<std::ptrdiff_t>(terms + m)), true);
-        const std::vector<double> r = m_convolver->Autocorrelate(piece.data(), piece.size());
+        // The sum takes the lags up to m only.
+        const std::vector<double> r =
+            m_convolver->Autocorrelate(piece.data(), piece.size(), m + 1);
         Theo1Phase local(m_convolver, piece, r);
         double unused = 0;
         pooled.sum += local.Expanded(m, &unused).sum;
@@ -663,14 +688,6 @@ void MirroredForm(std::size_t m, bool differences, Form& out, Form& scratch) {
     form.kk = phase.kk;
 }
 
-std::size_t PowerOfTwoAtLeast(std::size_t n) {
-    std::size_t size = 1;
-    while (size < n) {
-        size *= 2;
-    }
-    return size;
-}
-
 /// A form with what every series shares at its m: the transforms of its slope and g at the
 /// size of the block correlations, and the sums of their correlations at each lag d,
 /// c(d) + c(-d) (c(0) alone): the slope with itself, and with g.
@@ -699,7 +716,7 @@ void Spectra(Convolver& fft, FormAtM& at) {
         return;
     }
     const std::size_t length = at.form.tau.size();
-    const std::size_t n = PowerOfTwoAtLeast(2 * length - 1);
+    const std::size_t n = TransformSizeAtLeast(2 * length - 1);
     at.n = n;
     fft.Forward(at.form.slope, n, at.slope);
     fft.Forward(at.form.g, n, at.g);
@@ -847,7 +864,7 @@ struct TotalPhase::Cache {
     /// Room for the largest m at the start (untouched until used): the taus come in
     /// ascending order, and buffers grown at each would fault in fresh pages every time.
     explicit Cache(std::size_t points) {
-        const std::size_t n = PowerOfTwoAtLeast(2 * points);
+        const std::size_t n = TransformSizeAtLeast(2 * points);
         for (Form* form :
              {&phase.form, &phase.phaseScratch, &differences.form, &differences.phaseScratch}) {
             form->tau.reserve(points);
@@ -873,7 +890,7 @@ struct TotalPhase::Cache {
 };
 
 Sums TotalPhase::Modified(std::size_t m) {
-    if (m < kDirectBelow || m_x.size() < 3 * m) {
+    if (m < kDirectBelow || m_x.size() < 3 * m || !m_shared->Reaches(m)) {
         return ModifiedTotal(m_x, m);
     }
     // Over the phase the white-PM kind keeps its digits, over the differences the random-walk
@@ -897,7 +914,7 @@ Sums TotalPhase::Modified(std::size_t m) {
 }
 
 Sums TotalPhase::Hadamard(std::size_t m) {
-    if (m < kDirectBelow || m_x.size() < 3 * m + 1) {
+    if (m < kDirectBelow || m_x.size() < 3 * m + 1 || !m_shared->Reaches(m)) {
         return HadamardTotal(m_x, m);
     }
     Convolver& fft = *m_convolver;
@@ -911,9 +928,17 @@ Sums TotalPhase::Hadamard(std::size_t m) {
     return s;
 }
 
-TotalPhase::TotalPhase(const std::vector<double>& x)
-    : m_convolver(std::make_shared<Convolver>()), m_cache(std::make_unique<Cache>(x.size())),
-      m_x(x) {}
+TotalPhase::TotalPhase(const std::vector<double>& x, std::size_t longest)
+    : TotalPhase(std::make_shared<Shared>(
+          x, longest >= x.size() / 3 ? x.size() : 3 * longest + 1)) {}
+
+TotalPhase::TotalPhase(std::shared_ptr<Shared> shared)
+    : m_shared(std::move(shared)), m_x(m_shared->x), m_convolver(std::make_shared<Convolver>()),
+      m_cache(std::make_unique<Cache>(m_x.size())) {}
+
+std::unique_ptr<TotalPhase> TotalPhase::Sibling() const {
+    return std::unique_ptr<TotalPhase>(new TotalPhase(m_shared));
+}
 
 TotalPhase::~TotalPhase() = default;
 
@@ -926,13 +951,15 @@ Theo1Phase& TotalPhase::Theo1() {
 }
 
 const TotalPhase::Series& TotalPhase::SeriesOf(Level level) {
-    Series& series = m_series[static_cast<std::size_t>(level)];
-    if (series.values.empty()) {
+    const auto index = static_cast<std::size_t>(level);
+    Series& series = m_shared->series[index];
+    std::call_once(m_shared->made[index], [&] {
         series.values = level == Level::Phase
                             ? Less(m_x, true)
                             : Less(FrequencyOf(m_x), level == Level::FrequencyLessLine);
-        series.r = m_convolver->Autocorrelate(series.values.data(), series.values.size());
-    }
+        series.r = m_convolver->Autocorrelate(series.values.data(), series.values.size(),
+                                              m_shared->lags);
+    });
     return series;
 }
 

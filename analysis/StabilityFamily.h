@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /// The Hadamard, total, Theo1 and time-interval-error estimators on one stretch of phase
@@ -78,7 +80,7 @@ private:
     std::shared_ptr<Convolver> m_convolver;
     std::vector<double> m_ownX, m_ownR;
     const std::vector<double>* m_x;           ///< the phase less its line
-    const std::vector<double>* m_r = nullptr; ///< autocorrelation, lags 0 ... size - 1
+    const std::vector<double>* m_r = nullptr; ///< autocorrelation, lags 0 ... m at least
     std::vector<double> m_squares;            ///< prefix sums of x^2
 };
 /// The same, term by term: O(n m).
@@ -104,7 +106,13 @@ Sums Theo1Direct(const std::vector<double>& x, std::size_t m);
 /// stretch by stretch; below kDirectBelow the stretches are summed one by one.
 class TotalPhase {
 public:
-    explicit TotalPhase(const std::vector<double>& x);
+    /// `longest`: the largest m that will be asked for; the autocorrelations are made for the
+    /// lags it needs (3m), and a larger m is summed stretch by stretch.
+    explicit TotalPhase(const std::vector<double>& x, std::size_t longest = SIZE_MAX);
+    /// Another over the same stretch, for another thread: the series less their lines and their
+    /// autocorrelations are shared (each made once, by whichever asks for it first, the others
+    /// waiting for it), the transforms' buffers and the forms are its own.
+    std::unique_ptr<TotalPhase> Sibling() const;
     ~TotalPhase();
     TotalPhase(const TotalPhase&) = delete;
     TotalPhase& operator=(const TotalPhase&) = delete;
@@ -114,21 +122,38 @@ public:
     /// transforms' plans and buffers.
     Theo1Phase& Theo1();
 
+    /// The series whose lagged products the sums take: Modified both the phase and the
+    /// frequency less its mean, Hadamard the frequency less its line, Theo1 the phase.
+    enum class Level { Phase, FrequencyLessMean, FrequencyLessLine };
+    /// Makes the series and its autocorrelation now, so that threads sharing them can each
+    /// make one.
+    void Prepare(Level level) { SeriesOf(level); }
+
     static constexpr std::size_t kDirectBelow = 2;
 
 private:
-    enum class Level { Phase, FrequencyLessMean, FrequencyLessLine };
     struct Series {
         std::vector<double> values; ///< the phase or the frequency, less its line or mean
         std::vector<double> r;      ///< its autocorrelation
     };
+    /// What the siblings share: the stretch and its series by Level, each made on first use.
+    struct Shared {
+        Shared(const std::vector<double>& phase, std::size_t lags) : x(phase), lags(lags) {}
+        const std::vector<double> x;
+        const std::size_t lags; ///< of the autocorrelations
+        /// Whether the autocorrelations reach the lags of a sum at m.
+        bool Reaches(std::size_t m) const { return m <= (lags - 1) / 3; }
+        Series series[3];
+        std::once_flag made[3];
+    };
+    explicit TotalPhase(std::shared_ptr<Shared> shared);
     const Series& SeriesOf(Level level);
     struct Cache;
+    std::shared_ptr<Shared> m_shared;
+    const std::vector<double>& m_x; ///< the shared stretch
     std::shared_ptr<Theo1Phase::Convolver> m_convolver;
     std::unique_ptr<Cache> m_cache;
     std::unique_ptr<Theo1Phase> m_theo1;
-    std::vector<double> m_x;
-    Series m_series[3]; ///< by Level, on first use
 };
 
 /// Maximum time interval error: the largest range max - min of the phase over m + 1

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 
 namespace {
@@ -180,6 +181,61 @@ TEST(StabilityFamily, TotalsByLaggedProductsMatchTheStretchByStretchSums) {
             }
         }
     }
+}
+
+TEST(StabilityFamily, TotalsMadeForALongestTauAndTheirSiblingsKeepTheirSums) {
+    // Made for m up to 64, the autocorrelations reach the lags of those taus only: within them
+    // the sums by lagged products, beyond them stretch by stretch; a sibling (another thread's)
+    // shares the products and gives the same sums.
+    std::mt19937_64 random(23);
+    for (int alpha : {2, -2}) {
+        const std::vector<double> x = Phase(Noise(alpha, 1001, random));
+        StabilityFamily::TotalPhase limited(x, 64);
+        const std::unique_ptr<StabilityFamily::TotalPhase> sibling = limited.Sibling();
+        for (std::size_t m : {2, 33, 64, 66, 200, 330}) {
+            SCOPED_TRACE("alpha " + std::to_string(alpha) + ", m " + std::to_string(m));
+            const StabilityFamily::Sums mtot = StabilityFamily::ModifiedTotal(x, m);
+            const StabilityFamily::Sums htot = StabilityFamily::HadamardTotal(x, m);
+            const StabilityFamily::Sums theo1 = StabilityFamily::Theo1Direct(x, m);
+            EXPECT_NEAR(limited.Modified(m).sum, mtot.sum, kTotalsTolerance * mtot.sum);
+            EXPECT_NEAR(sibling->Hadamard(m).sum, htot.sum, kTotalsTolerance * htot.sum);
+            EXPECT_NEAR(sibling->Theo1().At(m).sum, theo1.sum, 1e-9 * theo1.sum);
+            EXPECT_EQ(sibling->Modified(m).sum, limited.Modified(m).sum);
+        }
+    }
+}
+
+TEST(StabilityFamily, ThreadsDoNotChangeTheResults) {
+    // Every estimator at every octave of three stretches, by one thread and by several: the
+    // same figures to the last bit, whichever thread took which task.
+    std::mt19937_64 random(29);
+    FrequencySeries series = Series(Noise(-2, 6000, random));
+    series.valid.assign(series.values.size(), 1);
+    series.valid[1500] = 0;
+    series.valid[4100] = 0;
+    const StabilityAnalyzer analyzer(series);
+    StabilityAnalyzer::Options options;
+    options.kinds.set();
+    options.threads = 1;
+    const std::vector<std::size_t> factors = StabilityAnalyzer::Octaves(2000);
+    const std::vector<StabilityPoint> alone = analyzer.Analyze(factors, options);
+    for (unsigned threads : {2u, 3u, 8u}) {
+        options.threads = threads;
+        const std::vector<StabilityPoint> shared = analyzer.Analyze(factors, options);
+        for (std::size_t i = 0; i < factors.size(); ++i) {
+            for (const StabilityKindInfo& info : StabilityKindTable()) {
+                const StabilityDeviation& a = alone[i].*info.member;
+                const StabilityDeviation& b = shared[i].*info.member;
+                const bool same = a.terms == b.terms && a.edf == b.edf &&
+                                  (a.value == b.value || (std::isnan(a.value) && std::isnan(b.value)));
+                EXPECT_TRUE(same) << info.key << " at m = " << factors[i] << ", " << threads
+                                  << " threads: " << a.value << " against " << b.value;
+            }
+            EXPECT_EQ(alone[i].alpha, shared[i].alpha);
+        }
+    }
+    EXPECT_TRUE(alone.back().theo1.Ok());
+    EXPECT_TRUE(alone[5].mtot.Ok() && alone[5].htot.Ok() && alone[5].theo1.Ok());
 }
 
 TEST(StabilityFamily, HadamardAndTimeErrorsMatchTheirDefinitions) {
