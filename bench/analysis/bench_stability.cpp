@@ -101,21 +101,31 @@ void BM_StabilityEstimator(benchmark::State& state) {
         static_cast<double>(factors.size()) * 1e-3,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+// The analysis shares its taus out among threads: wall time is what a user waits for (the CPU
+// time column counts this thread's alone).
 BENCHMARK(BM_StabilityEstimator)
     ->DenseRange(0, static_cast<int>(kStabilityKindCount) - 1)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-/// Every estimator at once, as `korvanectl stability --kind` with all of them runs it.
+/// Every estimator at once, as `korvanectl stability --kind` with all of them runs it; the
+/// argument is the analysis's threads (0: one per processor, as the program runs it; 1: the
+/// whole cost on one thread).
 void BM_StabilityEveryEstimator(benchmark::State& state) {
     for (auto _ : state) {
         const StabilityAnalyzer analyzer(Readings());
         StabilityAnalyzer::Options options;
         options.kinds.set();
+        options.threads = static_cast<unsigned>(state.range(0));
         const std::vector<StabilityPoint> points = analyzer.Analyze(Octaves(), options);
         benchmark::DoNotOptimize(points.data());
     }
 }
-BENCHMARK(BM_StabilityEveryEstimator)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StabilityEveryEstimator)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WelchPsd(benchmark::State& state) {
     WelchOptions options;
