@@ -574,7 +574,9 @@ void StabilityAnalyzer::AddIntervals(StabilityPoint& point, int alpha, double co
         const double overlappingHadamardEdf =
             allanEdf(overlappingHadamardTerms, Estimator::OverlappingHadamard);
         overlappingHadamard.Add(overlappingHadamardTerms, overlappingHadamardEdf);
-        hadamardTotal.Add(overlappingHadamardTerms, overlappingHadamardEdf);
+        hadamardTotal.Add(overlappingHadamardTerms,
+                          StabilityEdf::HadamardTotalEdf(alpha, m, run.n,
+                                                         overlappingHadamardEdf));
         const std::size_t modifiedTotalTerms = run.n + 1 >= 3 * m ? run.n + 2 - 3 * m : 0;
         modifiedTotal.Add(modifiedTotalTerms,
                           StabilityEdf::ModifiedTotalEdf(alpha, m, run.n, modifiedEdf));

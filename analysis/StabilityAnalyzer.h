@@ -147,8 +147,9 @@ public:
     /// estimates the Allan variance at its tau. Each corrected deviation says so
     /// (biasCorrected). Intervals: Greenhall's edf for the Allan and Hadamard kinds (second and
     /// third differences), SP 1065's b T/tau - c for the total and the modified and time total
-    /// deviations, its empirical formulas for Theo1, and the overlapping Hadamard edf for the
-    /// Hadamard total (SP 1065 gives no formula of its own for it).
+    /// deviations, its empirical formulas for Theo1, and for the Hadamard total (SP 1065 gives
+    /// no formula of its own for it) the overlapping Hadamard edf times a ratio measured in
+    /// Monte Carlo runs (StabilityEdf::HadamardTotalEdf).
     ///
     /// The estimators by lagged products (the modified and time totals, the Hadamard total and
     /// Theo1) are each a task at their longest tau and another at the others, the rest one

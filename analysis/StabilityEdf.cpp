@@ -274,6 +274,23 @@ double TotalEdf(int alpha, std::size_t m, std::size_t values, double overlapping
     return m == 2 ? std::min(edf, overlappingEdf) : edf;
 }
 
+double HadamardTotalEdf(int alpha, std::size_t m, std::size_t values,
+                        double overlappingHadamardEdf) {
+    if (m <= 1 || alpha < kRandomWalkFm || alpha > kWhitePm) {
+        return overlappingHadamardEdf;
+    }
+    struct Ratio {
+        double many; ///< T/tau >= 8
+        double four; ///< T/tau = 4
+    };
+    constexpr Ratio kRatios[] = {{1.70, 2.55}, {1.90, 2.70}, {1.42, 1.83}, {1.27, 1.58},
+                                 {1.15, 1.47}}; // WPM ... RWFM
+    const Ratio ratio = kRatios[kWhitePm - alpha];
+    const double spans = static_cast<double>(values) / static_cast<double>(m);
+    const double last = std::clamp((8.0 - spans) / 4.0, 0.0, 1.0);
+    return overlappingHadamardEdf * (ratio.many + (ratio.four - ratio.many) * last);
+}
+
 double ModifiedTotalEdf(int alpha, std::size_t m, std::size_t values, double modifiedEdf) {
     if (m == 0 || alpha < kRandomWalkFm || alpha > kWhitePm) {
         return 0;

@@ -90,6 +90,19 @@ double TotalEdf(int alpha, std::size_t m, std::size_t values, double overlapping
 /// that is not above 1 (the shortest records), the modified variance's edf.
 double ModifiedTotalEdf(int alpha, std::size_t m, std::size_t values, double modifiedEdf);
 
+/// Equivalent degrees of freedom of the Hadamard total variance at averaging factor m of a
+/// stretch of `values` readings. SP 1065 gives none; ours, from Monte Carlo runs (4000 each of
+/// 256, 512 and 1024 values of every noise type, at every octave m = 2 ... values / 4, the edf
+/// 2 mean^2 / variance of the estimates against Greenhall's overlapping Hadamard edf of the
+/// same stretch): the Hadamard total has r times the overlapping Hadamard variance's edf, r
+/// about constant where T/tau = values/m >= 8 (1.70 white PM, 1.90 flicker PM, 1.42 white FM,
+/// 1.27 flicker FM, 1.15 random walk FM; the runs lie within 15 % of it for the FM noises and
+/// 25 % for the PM ones, whose ratio grows with m) and larger at the last octaves (2.55, 2.70,
+/// 1.83, 1.58, 1.47 at T/tau = 4), taken linearly between. At m = 1 the overlapping
+/// Hadamard variance's own.
+double HadamardTotalEdf(int alpha, std::size_t m, std::size_t values,
+                        double overlappingHadamardEdf);
+
 /// Equivalent degrees of freedom of Theo1 at even averaging factor m (tau = 0.75 m tau0) of a
 /// stretch of `points` phase points: NIST SP 1065's empirical formulas in N = points and
 /// r = 0.75 m, one per noise type. 0 at odd m or without terms.

@@ -194,13 +194,14 @@ TEST(StabilityEdf, EdfAgreesWithMonteCarloRuns) {
 }
 
 TEST(StabilityEdf, HadamardAndTheo1EdfAndTheo1BiasAgreeWithMonteCarloRuns) {
-    // 2000 runs of 512 values per noise: the edf each of HDEV, OHDEV and Theo1 claims against
-    // the one its estimates carry (within the bounds of each case: Greenhall's sums are exact,
-    // SP 1065's Theo1 formulas are fits to simulations), and the bias-corrected Theo1 variance
-    // at m = 8 against the overlapping Allan variance at its tau, 6 tau0 (mostly to 5 %, the
-    // mean of 2000 runs; uncorrected, Theo1 is 2.3 times low for random walk FM and 2 times
-    // high for white PM). White PM's Allan variance depends on the bandwidth (here the Nyquist one) and
-    // the fit's term b / r^c on it: 6.5 % off at r = 6, to 8 %.
+    // 2000 runs of 512 values per noise: the edf each of HDEV, OHDEV, HTOT and Theo1 claims
+    // against the one its estimates carry (within the bounds of each case: Greenhall's sums are
+    // exact, SP 1065's Theo1 formulas and our HTOT ratios are fits to simulations; HTOT's at
+    // T/tau = 4 too, m = 128), and the bias-corrected Theo1 variance at m = 8 against the
+    // overlapping Allan variance at its tau, 6 tau0 (mostly to 5 %, the mean of 2000 runs;
+    // uncorrected, Theo1 is 2.3 times low for random walk FM and 2 times high for white PM).
+    // White PM's Allan variance depends on the bandwidth (here the Nyquist one) and the fit's
+    // term b / r^c on it: 6.5 % off at r = 6, to 8 %.
     constexpr std::size_t kValues = 512;
     constexpr int kRuns = 2000;
     struct Case {
@@ -208,19 +209,18 @@ TEST(StabilityEdf, HadamardAndTheo1EdfAndTheo1BiasAgreeWithMonteCarloRuns) {
         std::size_t m;
         double hadamardSlack; // relative, both ways
         double theo1Slack;
+        double htotSlack;
         double bias; // relative, of the corrected Theo1 against AVAR
     };
     const Case cases[] = {
-        {kWhitePm, 8, 0.15, 0.25, 0.08},
-        {kWhiteFm, 8, 0.15, 0.25, 0.05},
-        {kFlickerFm, 8, 0.15, 0.25, 0.05},
-        {kRandomWalkFm, 8, 0.15, 0.25, 0.05},
-        {kWhiteFm, 32, 0.2, 0.3, 0.05},
+        {kWhitePm, 8, 0.15, 0.25, 0.25, 0.08},     {kWhiteFm, 8, 0.15, 0.25, 0.15, 0.05},
+        {kFlickerFm, 8, 0.15, 0.25, 0.15, 0.05},   {kRandomWalkFm, 8, 0.15, 0.25, 0.15, 0.05},
+        {kWhiteFm, 32, 0.2, 0.3, 0.15, 0.05},      {kRandomWalkFm, 128, 0.2, 0.3, 0.15, 0.1},
     };
     std::mt19937_64 random(31);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(NoiseName(c.alpha)) + " m = " + std::to_string(c.m));
-        std::vector<std::array<double, 4>> estimates;
+        std::vector<std::array<double, 5>> estimates;
         StabilityPoint claimed;
         const std::size_t allanM = 3 * c.m / 4;
         for (int run = 0; run < kRuns; ++run) {
@@ -228,28 +228,31 @@ TEST(StabilityEdf, HadamardAndTheo1EdfAndTheo1BiasAgreeWithMonteCarloRuns) {
                 Series(StabilityTestData::Noise(c.alpha, kValues, random)));
             StabilityAnalyzer::Options options;
             options.alpha = c.alpha;
-            options.kinds.set(static_cast<std::size_t>(StabilityKind::Hdev));
-            options.kinds.set(static_cast<std::size_t>(StabilityKind::Ohdev));
-            options.kinds.set(static_cast<std::size_t>(StabilityKind::Theo1));
+            for (StabilityKind kind : {StabilityKind::Hdev, StabilityKind::Ohdev,
+                                       StabilityKind::Htot, StabilityKind::Theo1}) {
+                options.kinds.set(static_cast<std::size_t>(kind));
+            }
             const std::vector<StabilityPoint> points = analyzer.Analyze({c.m, allanM}, options);
             claimed = points[0];
             estimates.push_back({claimed.hdev.value * claimed.hdev.value,
                                  claimed.ohdev.value * claimed.ohdev.value,
+                                 claimed.htot.value * claimed.htot.value,
                                  claimed.theo1.value * claimed.theo1.value,
                                  points[1].oadev.value * points[1].oadev.value});
         }
         EXPECT_TRUE(claimed.theo1.biasCorrected);
         EXPECT_FALSE(claimed.hdev.biasCorrected);
-        const char* names[] = {"hdev", "ohdev", "theo1"};
-        const double claims[] = {claimed.hdev.edf, claimed.ohdev.edf, claimed.theo1.edf};
-        const double slack[] = {c.hadamardSlack, c.hadamardSlack, c.theo1Slack};
-        double means[4] = {0, 0, 0, 0};
+        const char* names[] = {"hdev", "ohdev", "htot", "theo1"};
+        const double claims[] = {claimed.hdev.edf, claimed.ohdev.edf, claimed.htot.edf,
+                                 claimed.theo1.edf};
+        const double slack[] = {c.hadamardSlack, c.hadamardSlack, c.htotSlack, c.theo1Slack};
+        double means[5] = {0, 0, 0, 0, 0};
         for (const auto& e : estimates) {
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < 5; ++k) {
                 means[k] += e[k] / kRuns;
             }
         }
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 4; ++k) {
             double square = 0;
             for (const auto& e : estimates) {
                 square += (e[k] - means[k]) * (e[k] - means[k]);
@@ -257,7 +260,7 @@ TEST(StabilityEdf, HadamardAndTheo1EdfAndTheo1BiasAgreeWithMonteCarloRuns) {
             const double measured = 2 * means[k] * means[k] / (square / (kRuns - 1));
             EXPECT_NEAR(claims[k], measured, slack[k] * measured) << names[k];
         }
-        EXPECT_NEAR(means[2], means[3], c.bias * means[3]) << "Theo1 against AVAR at 0.75 m";
+        EXPECT_NEAR(means[3], means[4], c.bias * means[4]) << "Theo1 against AVAR at 0.75 m";
     }
 }
 
