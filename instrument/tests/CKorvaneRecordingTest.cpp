@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,6 +276,43 @@ private:
     std::function<void()> m_callback;
 };
 
+/// One tick of a poll schedule: when it came and what the reading it gave must say.
+struct ScheduleTick {
+    std::uint64_t at;     ///< ms after the start
+    std::uint64_t due;    ///< the deadline it takes
+    std::uint32_t missed; ///< deadlines before it that no call took
+};
+
+/// Delivers `ticks` by `tickAt` (a recording running from the second on) and checks each
+/// reading's times and missed polls, then the file: its fourth line the tick after two missed
+/// deadlines, placed by its due time, and the end line's counts.
+void CheckSchedule(CKorvane& korvane, const std::string& path,
+                   const std::function<void(std::uint64_t)>& tickAt, std::uint64_t start,
+                   const std::vector<ScheduleTick>& ticks, const char* fourthTakenAt) {
+    ReadingLog log(korvane);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        if (i == 1) {
+            ASSERT_EQ(korvane.StartRecording(path), 1);
+        }
+        tickAt(ticks[i].at);
+        const KorvaneReading& r = log.Readings().back();
+        EXPECT_DOUBLE_EQ(r.timeS, double(start + ticks[i].at) / 1000.0) << i;
+        EXPECT_NEAR(r.dueS, double(start + ticks[i].due) / 1000.0, 1e-9) << i;
+        EXPECT_EQ(r.missedPolls, ticks[i].missed) << i;
+    }
+    EXPECT_EQ(log.Readings().size(), ticks.size());
+    EXPECT_EQ(korvane.GetMissedPolls(), 3u);
+    EXPECT_EQ(korvane.GetRecordedMissedPolls(), 3u);
+    ASSERT_EQ(korvane.StopRecording(), 1);
+    const auto lines = Lines(ReadFileText(path));
+    ASSERT_EQ(lines.size(), ticks.size() + 1);
+    EXPECT_EQ(Fields(lines[3])[11], "0.080000") << "placed by its due time";
+    EXPECT_EQ(Fields(lines[3])[0], fourthTakenAt) << "taken when it ran";
+    EXPECT_EQ(Fields(lines[3])[12], "2");
+    EXPECT_EQ(lines.back(), "# end: " + std::to_string(ticks.size() - 1) +
+                                " readings; 3 polls missed");
+}
+
 class PollSchedule : public KorvaneFixture {
 protected:
     PollSchedule() {
@@ -298,41 +336,17 @@ protected:
 TEST_F(PollSchedule, LatePollsKeepTheirPlaceAndMissedOnesAreCounted) {
     // The periodic event calls on its deadline or late, never early: a late call is the poll
     // of the last deadline before it, and deadlines no call came for are missed.
-    ReadingLog log(*m_korvane);
-    const std::string path = m_home.File("late.csv");
-    struct Tick {
-        std::uint64_t at;     ///< ms after the start
-        std::uint64_t due;    ///< the deadline it takes
-        std::uint32_t missed; ///< deadlines before it that no call took
-    };
-    const Tick ticks[] = {
-        {20, 20, 0},   // on time
-        {45, 40, 0},   // late by 5
-        {60, 60, 0},   // on time after a late one
-        {139, 120, 2}, // 80 and 100 never came; late by 19
-        {160, 160, 1}, // 140 never came
-        {180, 180, 0},
-    };
-    for (std::size_t i = 0; i < std::size(ticks); ++i) {
-        if (i == 1) {
-            ASSERT_EQ(m_korvane->StartRecording(path), 1);
-        }
-        TickAt(ticks[i].at);
-        const KorvaneReading& r = log.Readings().back();
-        EXPECT_DOUBLE_EQ(r.timeS, double(m_start + ticks[i].at) / 1000.0) << i;
-        EXPECT_NEAR(r.dueS, double(m_start + ticks[i].due) / 1000.0, 1e-9) << i;
-        EXPECT_EQ(r.missedPolls, ticks[i].missed) << i;
-    }
-    EXPECT_EQ(log.Readings().size(), std::size(ticks));
-    EXPECT_EQ(m_korvane->GetMissedPolls(), 3u);
-    EXPECT_EQ(m_korvane->GetRecordedMissedPolls(), 3u);
-    ASSERT_EQ(m_korvane->StopRecording(), 1);
-    const auto lines = Lines(ReadFileText(path));
-    ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(Fields(lines[3])[11], "0.080000") << "placed by its due time";
-    EXPECT_EQ(Fields(lines[3])[0], "0.099000") << "taken when it ran";
-    EXPECT_EQ(Fields(lines[3])[12], "2");
-    EXPECT_EQ(lines.back(), "# end: 5 readings; 3 polls missed");
+    CheckSchedule(*m_korvane, m_home.File("late.csv"), [this](std::uint64_t ms) { TickAt(ms); },
+                  m_start,
+                  {
+                      {20, 20, 0},   // on time
+                      {45, 40, 0},   // late by 5
+                      {60, 60, 0},   // on time after a late one
+                      {139, 120, 2}, // 80 and 100 never came; late by 19
+                      {160, 160, 1}, // 140 never came
+                      {180, 180, 0},
+                  },
+                  "0.099000");
 }
 
 /// Timers that never tick by themselves: the test delivers the status ticks when it wants, as a
@@ -371,40 +385,20 @@ protected:
 };
 
 TEST_F(TimerPollSchedule, LatePollsKeepTheirPlaceAndMissedOnesAreCounted) {
-    ReadingLog log(*m_korvane);
-    const std::string path = m_home.File("late.csv");
-    struct Tick {
-        std::uint64_t at;        ///< ms after the start
-        std::uint64_t due;       ///< the deadline it takes
-        std::uint32_t missed;    ///< deadlines before it that no tick took
-    };
-    const Tick ticks[] = {
-        {20, 20, 0},   // on time
-        {45, 40, 0},   // late by 5
-        {61, 60, 0},   // late by 1
-        {131, 120, 2}, // 80 and 100 never came; late by 11
-        {156, 160, 1}, // 4 ms early counts as the 160's; 140 was missed
-        {165, 180, 0}, // early by 15: still the next deadline, never one taken twice
-        {200, 200, 0},
-    };
-    for (std::size_t i = 0; i < std::size(ticks); ++i) {
-        if (i == 1) {
-            ASSERT_EQ(m_korvane->StartRecording(path), 1);
-        }
-        TickAt(ticks[i].at);
-        const KorvaneReading& r = log.Readings().back();
-        EXPECT_DOUBLE_EQ(r.timeS, double(m_start + ticks[i].at) / 1000.0) << i;
-        EXPECT_NEAR(r.dueS, double(m_start + ticks[i].due) / 1000.0, 1e-9) << i;
-        EXPECT_EQ(r.missedPolls, ticks[i].missed) << i;
-    }
-    EXPECT_EQ(m_korvane->GetMissedPolls(), 3u);
-    ASSERT_EQ(m_korvane->StopRecording(), 1);
-    const auto lines = Lines(ReadFileText(path));
-    ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(Fields(lines[3])[11], "0.080000") << "placed by its due time";
-    EXPECT_EQ(Fields(lines[3])[0], "0.091000") << "taken when it ran";
-    EXPECT_EQ(Fields(lines[3])[12], "2");
-    EXPECT_EQ(lines.back(), "# end: 6 readings; 3 polls missed");
+    // The status timer can also come early: an early tick takes the next deadline, never one
+    // taken already.
+    CheckSchedule(*m_korvane, m_home.File("late.csv"), [this](std::uint64_t ms) { TickAt(ms); },
+                  m_start,
+                  {
+                      {20, 20, 0},   // on time
+                      {45, 40, 0},   // late by 5
+                      {61, 60, 0},   // late by 1
+                      {131, 120, 2}, // 80 and 100 never came; late by 11
+                      {156, 160, 1}, // 4 ms early counts as the 160's; 140 was missed
+                      {165, 180, 0}, // early by 15: still the next deadline, never one taken twice
+                      {200, 200, 0},
+                  },
+                  "0.091000");
 }
 
 TEST_F(PollSchedule, AReadingCarriesTheSettingsItsPollRanAtNotThoseSetSince) {
