@@ -99,7 +99,7 @@ double ModifiedTotalEdf(int alpha, std::size_t m, std::size_t values, double mod
 /// 1.27 flicker FM, 1.15 random walk FM; the runs lie within 15 % of it for the FM noises and
 /// 25 % for the PM ones, whose ratio grows with m) and larger at the last octaves (2.55, 2.70,
 /// 1.83, 1.58, 1.47 at T/tau = 4), taken linearly between. At m = 1 the overlapping
-/// Hadamard variance's own.
+/// Hadamard variance's own. The runs: `build/bench/analysis/htot_edf_runs`.
 double HadamardTotalEdf(int alpha, std::size_t m, std::size_t values,
                         double overlappingHadamardEdf);
 

@@ -138,7 +138,8 @@ private:
     };
     /// What the siblings share: the stretch and its series by Level, each made on first use.
     struct Shared {
-        Shared(const std::vector<double>& phase, std::size_t lags) : x(phase), lags(lags) {}
+        Shared(const std::vector<double>& phase, std::size_t autocorrelationLags)
+            : x(phase), lags(autocorrelationLags) {}
         const std::vector<double> x;
         const std::size_t lags; ///< of the autocorrelations
         /// Whether the autocorrelations reach the lags of a sum at m.
