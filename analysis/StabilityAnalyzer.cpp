@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -754,7 +755,11 @@ void StabilityAnalyzer::AllDeviations(const std::vector<std::size_t>& factors,
     {
         std::vector<std::jthread> helpers;
         for (std::size_t i = 1; i < threads; ++i) {
-            helpers.emplace_back(work);
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break; // no more threads to be had: those running take every task
+            }
         }
         work();
     }
