@@ -488,7 +488,8 @@ int CKorvane::SetRefFrq(double hz) {
     if (IsPhaseSweepMeasuring()) {
         return Refuse(KorvaneRefusal::SweepRunning);
     }
-    if (!std::isfinite(hz) || hz <= 0.0) {
+    // Under a millionth of a hertz the profile would keep 0, which no board can run on.
+    if (!std::isfinite(hz) || hz <= 0.0 || NumberText::SavesAsZero(hz)) {
         return Refuse(KorvaneRefusal::InvalidValue);
     }
     if (hz == m_refFrq) {
@@ -506,8 +507,9 @@ int CKorvane::SetPhaseCalibration(double volts) {
     if (IsPhaseSweepMeasuring()) {
         return Refuse(KorvaneRefusal::SweepRunning);
     }
-    // 0 V would divide every phase reading by zero.
-    if (!std::isfinite(volts) || volts == 0.0) {
+    // 0 V would divide every phase reading by zero; under a millionth of a volt the profile
+    // would keep 0.
+    if (!std::isfinite(volts) || NumberText::SavesAsZero(volts)) {
         return Refuse(KorvaneRefusal::InvalidValue);
     }
     if (volts == m_phaseCalibration) {

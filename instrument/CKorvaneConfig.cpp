@@ -72,12 +72,14 @@ int CKorvane::LoadConfig(const std::string& name) {
 
     m_comPort = read.Text("ComPort", "1");
     m_opMode = read.Integer("OpMode", 0);
+    // Each as the profile would keep it: a value that saves as 0 is 0, or a load, save and load
+    // would end on the default.
     m_refFrq = read.Real("RefFrq", 24000000.0);
-    if (!(m_refFrq > 0.0)) {
+    if (!(m_refFrq > 0.0) || NumberText::SavesAsZero(m_refFrq)) {
         m_refFrq = 24000000.0; // the board cannot work with a reference of 0 Hz or below
     }
     m_phaseCalibration = read.Real("PhaseCalibration", 4.5);
-    if (m_phaseCalibration == 0.0) {
+    if (NumberText::SavesAsZero(m_phaseCalibration)) {
         m_phaseCalibration = 4.5; // every phase would be 0 / 0
     }
     m_checkRate = read.Integer("CheckRate", 300);

@@ -53,6 +53,10 @@ std::optional<double> ParseReal(std::string_view text) {
     return value;
 }
 
+bool SavesAsZero(double value) {
+    return ParseReal(FormatFixed6(value)).value_or(0.0) == 0.0;
+}
+
 std::int32_t ParseInt(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsBlank(text[i])) {

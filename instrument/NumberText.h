@@ -20,6 +20,10 @@ std::string FormatInt(std::int64_t value);
 /// Empty when no number is there.
 std::optional<double> ParseReal(std::string_view text);
 
+/// Whether the value's six-decimal text reads back as zero ("0.000000", "-0.000000"): all that a
+/// profile keeps of it is 0.
+bool SavesAsZero(double value);
+
 /// Reads an integer as the C library's atoi does: leading blanks, an optional sign and the
 /// leading decimal digits; 0 when there are none. Too many digits wrap in 32 bits instead of
 /// being undefined.

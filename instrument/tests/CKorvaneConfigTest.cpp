@@ -217,6 +217,41 @@ TEST_F(Configurations, SavingKeepsTheRestOfTheFileByteForByte) {
     EXPECT_EQ(m_korvane->GetInputAutoGain(), 1);
 }
 
+TEST_F(Configurations, ACalibrationThatSavesAsZeroIsZeroToTheLoaderAndTheSetters) {
+    // Six decimals keep 0.000000 of these: loaded as it stood, a save and a load would end on
+    // the default, so the loader takes the default at once and the setters refuse them.
+    ASSERT_TRUE(FileIo::MakeDirectories(m_home.File("config"), 0700));
+    WriteFileText(m_profilePath, "[Tiny]\n"
+                                 "RefFrq=0.0000004\n"
+                                 "PhaseCalibration=0x1p-34\n");
+    ASSERT_EQ(m_korvane->LoadConfig("Tiny"), 1);
+    EXPECT_EQ(m_korvane->GetRefFrq(), 24000000.0);
+    EXPECT_EQ(m_korvane->GetPhaseCalibration(), 4.5);
+    ASSERT_EQ(m_korvane->SaveConfig("Tiny"), 1);
+    ASSERT_EQ(m_korvane->LoadConfig("Tiny"), 1);
+    EXPECT_EQ(m_korvane->GetPhaseCalibration(), 4.5);
+
+    struct Case {
+        double value;
+        bool taken;
+    };
+    const Case cases[] = {{4e-7, false}, {-4e-7, false}, {6e-7, true}, {1e-6, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(m_korvane->SetPhaseCalibration(c.value), c.taken ? 1 : 0);
+        EXPECT_EQ(m_korvane->SetRefFrq(c.value), c.value > 0 && c.taken ? 1 : 0);
+        if (!c.taken) {
+            EXPECT_EQ(m_korvane->TakeRefusal(), KorvaneRefusal::InvalidValue);
+            continue;
+        }
+        // What was taken comes back from the profile as its six decimals.
+        ASSERT_EQ(m_korvane->SaveConfig("Tiny"), 1);
+        ASSERT_EQ(m_korvane->LoadConfig("Tiny"), 1);
+        EXPECT_EQ(m_korvane->GetPhaseCalibration(), 1e-6);
+        EXPECT_EQ(m_korvane->GetRefFrq(), 1e-6);
+    }
+}
+
 TEST_F(Configurations, ARealThatDoesNotParseTakesItsOwnDefault) {
     ASSERT_TRUE(FileIo::MakeDirectories(m_home.File("config"), 0700));
     WriteFileText(m_profilePath, "[Bad]\n"
