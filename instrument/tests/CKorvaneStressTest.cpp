@@ -3,6 +3,7 @@
 // user-interface thread with the settings their poll ran at. Meant to be run under
 // ThreadSanitizer as well.
 #include "KorvaneFixture.h"
+#include "VirtualPlatform.h"
 
 #include "ThreadPeriodicEventFactory.h"
 
@@ -90,13 +91,8 @@ TEST(SweepStress, AbortRacingTheLastPointLeavesNothingRunning) {
     ImmediateDelay delay;
     VirtualClock clock;
     ThreadPeriodicEventFactory events;
-    InstrumentPlatform seams;
-    seams.portIo = &platform;
-    seams.portAccess = &platform;
-    seams.delay = &delay;
-    seams.timers = &clock;
-    seams.periodicEvents = &events;
-    seams.profilePath = "/nonexistent/korvane.ini";
+    const InstrumentPlatform seams =
+        SimulatedSeams(platform, delay, clock, events, "/nonexistent/korvane.ini");
     CKorvane korvane(seams);
     ASSERT_EQ(korvane.OpenPort("1"), 1);
     korvane.SetPhaseSweepSamples(2);
@@ -140,13 +136,8 @@ TEST(PollStress, ARealPollHandsItsReadingsOverInOrderWithTheSettingsItRanAt) {
     ImmediateDelay delay;
     VirtualClock clock; // the timers of the user-interface thread; the poll has a real thread
     ThreadPeriodicEventFactory events;
-    InstrumentPlatform seams;
-    seams.portIo = &platform;
-    seams.portAccess = &platform;
-    seams.delay = &delay;
-    seams.timers = &clock;
-    seams.periodicEvents = &events;
-    seams.profilePath = "/nonexistent/korvane.ini";
+    const InstrumentPlatform seams =
+        SimulatedSeams(platform, delay, clock, events, "/nonexistent/korvane.ini");
     auto korvane = std::make_unique<CKorvane>(seams);
     ReadingWatch watch;
     korvane->AddListener({&watch, &ReadingWatch::Handle});

@@ -4,12 +4,12 @@
 #include "CKorvane.h"
 #include "ITimerSink.h"
 #include "ImmediateDelay.h"
-#include "InstrumentPlatform.h"
 #include "KorvaneEvents.h"
 #include "ListenerEntry.h"
 #include "ListenerEvent.h"
 #include "SimulatedPlatform.h"
 #include "ThreadPeriodicEventFactory.h"
+#include "VirtualPlatform.h"
 #include "WaitFor.h"
 
 #include <QCoreApplication>
@@ -149,14 +149,8 @@ TEST(QtTimerHost, RealSweepEndsOnTheUiThread) {
     ImmediateDelay delay;
     QtTimerHostFactory timers;
     ThreadPeriodicEventFactory periodic;
-    InstrumentPlatform platform;
-    platform.portIo = &sim;
-    platform.portAccess = &sim;
-    platform.delay = &delay;
-    platform.timers = &timers;
-    platform.periodicEvents = &periodic;
-    platform.profilePath = "/nonexistent/korvane.ini";
-    CKorvane controller(platform);
+    CKorvane controller(
+        SimulatedSeams(sim, delay, timers, periodic, "/nonexistent/korvane.ini"));
     ASSERT_EQ(controller.OpenPort("1"), 1);
     controller.SetPhaseSweepSamples(4);
     controller.SetPhaseSweepTimePerSample(2);
@@ -207,14 +201,8 @@ TEST(QtTimerHost, RealPollSendsItsReadingsOnTheUiThread) {
     ImmediateDelay delay;
     QtTimerHostFactory timers;
     ThreadPeriodicEventFactory periodic;
-    InstrumentPlatform platform;
-    platform.portIo = &sim;
-    platform.portAccess = &sim;
-    platform.delay = &delay;
-    platform.timers = &timers;
-    platform.periodicEvents = &periodic;
-    platform.profilePath = "/nonexistent/korvane.ini";
-    CKorvane controller(platform);
+    CKorvane controller(
+        SimulatedSeams(sim, delay, timers, periodic, "/nonexistent/korvane.ini"));
     controller.SetCheckRate(10);
     ReadingSpy spy;
     controller.AddListener(ListenerEntry{&spy, &ReadingSpy::Handler});
